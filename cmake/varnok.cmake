@@ -1,0 +1,61 @@
+# Build rules shared by every deliverable and its tests.
+
+# Compile options for everything we build: exact IEEE arithmetic, warnings on.
+add_library(varnok_options INTERFACE)
+target_compile_options(varnok_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+  -ffp-contract=off -fno-fast-math
+  $<$<BOOL:${VARNOK_WERROR}>:-Werror>)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  target_compile_options(varnok_options INTERFACE -msse2 -mfpmath=sse)
+endif()
+if(VARNOK_SANITIZE)
+  target_compile_options(varnok_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(varnok_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Where the deliverables land, so the host finds them by name as MATLAB does.
+set(VARNOK_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VARNOK_MEX_SUFFIX .mexw64)
+  else()
+    set(VARNOK_MEX_SUFFIX .mexw32)
+  endif()
+else()
+  set(VARNOK_MEX_SUFFIX .mexa64)
+endif()
+
+# varnok_add_mex(<Name> <sources>...): one deliverable, a shared library exporting mexFunction
+# only, named <Name><suffix> in the mex folder.
+function(varnok_add_mex name)
+  add_library(${name} MODULE ${ARGN})
+  target_link_libraries(${name} PRIVATE varnok_options varnok_host)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" SUFFIX ${VARNOK_MEX_SUFFIX}
+    LIBRARY_OUTPUT_DIRECTORY ${VARNOK_MEX_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${VARNOK_MEX_DIR}
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT WIN32)
+    # Unique symbols would pin the module in memory and keep its static state across a clear.
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VARNOK_MEX_TARGETS ${name})
+endfunction()
+
+# varnok_add_test(<test> SOURCES <files>... [MEX <deliverables>...]): a GoogleTest suite run
+# against the embedded host; every case is one CTest test.
+function(varnok_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;MEX" ${ARGN})
+  if(NOT VARNOK_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE varnok_options varnok_testing)
+  if(T_MEX)
+    add_dependencies(${name} ${T_MEX})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

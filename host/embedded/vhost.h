@@ -1,0 +1,84 @@
+// Control side of the embedded host: what a test (or the fuzzer) uses to load deliverables, call
+// them as MATLAB would, and look at what a call did. Deliverables never include this.
+#ifndef VARNOK_VHOST_H
+#define VARNOK_VHOST_H
+
+#include "varnok_host.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vhost {
+
+// An array owned by the caller of the host (a test), destroyed with it.
+struct ArrayDeleter {
+  void operator()(mxArray *a) const;
+};
+using Arr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+struct Warning {
+  std::string id;
+  std::string message;
+};
+
+// Everything one call did.
+struct Result {
+  bool ok = false;               // returned normally
+  std::string error_id;          // identifier and formatted message of the error that ended it
+  std::string error_message;
+  std::vector<Arr> outputs;      // max(nlhs, 1) slots; a slot left unset by the call is null
+  std::string printed;           // all mexPrintf text
+  std::vector<Warning> warnings; // in the order issued
+  size_t leaked_blocks = 0;      // mxMalloc blocks a normal return left unfreed
+  size_t leaked_arrays = 0;      // arrays a normal return left neither returned, contained nor destroyed
+  size_t allocations = 0;        // allocation points the call passed (mxMalloc/mxCalloc/mxRealloc and
+                                 // every array creation), for fail_allocation sweeps
+  double x87_precision_bits = 0; // precision field in force when the call returned (x86 only)
+};
+
+// Folder that holds the deliverables (<Name>.mexa64, .mexw32, .mexw64). Set once by the harness.
+void set_module_dir(const std::string &dir);
+const std::string &module_dir();
+
+// Calls Name as MATLAB would: loads the deliverable on first use, runs mexFunction with nlhs
+// requested outputs and the given inputs (which stay the caller's), and reports the call.
+// A call made from inside another call (mexCallMATLAB) shares the outer call's memory.
+Result call(const std::string &name, int nlhs, const std::vector<const mxArray *> &inputs);
+
+// `clear Name`: unloads the deliverable unless it is locked, running its mexAtExit function.
+// Returns true when the module is no longer loaded afterwards.
+bool clear(const std::string &name);
+// `clear functions`: clears every loaded deliverable that is not locked.
+void clear_all();
+bool is_loaded(const std::string &name);
+bool is_locked(const std::string &name);
+
+// Makes the k-th allocation point (1-based) of the next top-level call fail: mxMalloc, mxCalloc
+// and mxRealloc return null, array creation raises "MATLAB:nomem". 0 turns injection off.
+void fail_allocation(size_t k);
+
+// Functions that mexCallMATLAB reaches by name. A callback may raise errors with
+// mexErrMsgIdAndTxt; mexCallMATLAB then returns a non-zero status. Arrays it creates belong to
+// the running call. Names that are neither registered nor deliverables make mexCallMATLAB fail.
+using Callback = std::function<void(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])>;
+void register_function(const std::string &name, Callback fn);
+void unregister_function(const std::string &name);
+
+// Figure properties for mexGet/mexSet: a handle exists once a property is set on it.
+void set_property(double handle, const std::string &property, Arr value);
+const mxArray *get_property(double handle, const std::string &property); // null if absent
+void remove_handle(double handle);
+
+// Precision field (bits of significand: 24, 53 or 64) that the host sets at the start of each
+// top-level call on x86. Defaults to the process's own on Linux and 53 on Windows, as real
+// processes on those platforms start. 0 leaves the field as it is.
+void set_call_precision(int bits);
+
+// Arrays made outside any call (by tests) are owned by their Arr; these build them.
+Arr make(mxArray *a);
+
+} // namespace vhost
+
+#endif
