@@ -21,6 +21,9 @@ template <class... A> std::vector<Arr> arrs(A &&...a)
 
 Arr i8(const std::vector<double> &v) { return vt::num(mxINT8_CLASS, {1, v.size()}, v); }
 
+// The builders make an array complex only when it has imaginary values to hold.
+Arr empty_complex(mwSize m, mwSize n) { return vhost::make(mxCreateDoubleMatrix(m, n, mxCOMPLEX)); }
+
 struct ErrorCase {
   const char *label;
   int nlhs;
@@ -58,7 +61,7 @@ std::vector<ErrorCase> error_cases()
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"complex first", 1, arrs(vt::cell_row(arrs(vt::cplx({1, 1}, {1}, {2}), vt::dbl(3)))),
                "Varnok:Flatcat:BadCellElement", kind});
-  c.push_back({"empty complex first", 1, arrs(vt::cell_row(arrs(vt::cplx({0, 0}, {}, {})))),
+  c.push_back({"empty complex first", 1, arrs(vt::cell_row(arrs(empty_complex(0, 0)))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"struct later", 1,
                arrs(vt::cell_row(arrs(vt::dbl(1), vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)))))),
@@ -137,7 +140,7 @@ std::vector<Case> cases()
   c.push_back({"an empty struct later is skipped", 1,
                vt::cell_row(arrs(vt::dbl(1), vt::strct({0, 0}, {"a"}, {}))), vt::dbl(1)});
   c.push_back({"an empty complex later is skipped", 1,
-               vt::cell_row(arrs(vt::dbl(1), vt::cplx({1, 0}, {}, {}))), vt::dbl(1)});
+               vt::cell_row(arrs(vt::dbl(1), empty_complex(1, 0))), vt::dbl(1)});
   c.push_back({"an empty sparse later is skipped", 1,
                vt::cell_row(arrs(vt::dbl(1), vt::sparse(0, 3, {}))), vt::dbl(1)});
   c.push_back({"unset elements are passed over", 1,
@@ -192,7 +195,7 @@ TYPED_TEST(FlatcatRandom, AgainstAppendingTheValues)
     std::vector<Arr> elements;
     std::vector<T> expected;
     for (size_t k = 0; k < count; ++k) {
-      unsigned pick = rng() % 10;
+      uint64_t pick = rng() % 10;
       if (k > 0 && pick == 0) {
         elements.push_back(vt::unset());
       } else if (k > 0 && pick == 1) {

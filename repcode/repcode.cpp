@@ -135,19 +135,26 @@ static mxArray *make_array(mxClassID cls, size_t m, size_t n, mxComplexity cx)
   return mxCreateNumericMatrix(m, n, cls, cx);
 }
 
-// Gives an array made for n elements its final k elements in the orientation, and hands the
-// unused tail of its data back. Should the shrinking fail, the larger block simply stays.
-static void shrink(mxArray *a, bool column, size_t k, size_t n, size_t esize, bool cplx)
+// Working data for n elements, shrunk to the k written ones once the pass is done. Should the
+// shrinking fail, the larger block simply stays.
+static void *shrink(void *p, size_t k, size_t n, size_t esize)
 {
-  if (column) mxSetM(a, k);
-  else mxSetN(a, k);
-  if (k == n) return;
-  void *p = mxRealloc(mxGetData(a), k * esize);
-  if (p) mxSetData(a, p);
-  if (cplx) {
-    void *q = mxRealloc(mxGetImagData(a), k * esize);
-    if (q) mxSetImagData(a, q);
-  }
+  if (k == n) return p;
+  void *q = mxRealloc(p, k * esize);
+  return q ? q : p;
+}
+
+// Hands k elements of mxMalloc data (and imaginary data, if any) to a new array of the class, in
+// the orientation. The array is made empty, so it holds no data block of its own to replace.
+static mxArray *adopt_data(mxClassID cls, bool column, size_t k, void *re, void *im)
+{
+  mxArray *a = make_array(cls, 0, 0, im ? mxCOMPLEX : mxREAL);
+  if (!a) REPCODE_ERR("MemoryExhausted", "Cannot create output.");
+  mxSetData(a, re);
+  if (im) mxSetImagData(a, im);
+  mxSetM(a, column ? k : 1);
+  mxSetN(a, column ? 1 : k);
+  return a;
 }
 
 static void encode_call(int nlhs, mxArray *plhs[], const mxArray *X, bool uint8_counter,
@@ -156,29 +163,29 @@ static void encode_call(int nlhs, mxArray *plhs[], const mxArray *X, bool uint8_
   size_t n = mxGetNumberOfElements(X);
   bool column = mxGetM(X) > mxGetN(X);
   bool cplx = mxIsComplex(X);
-  size_t rows = column ? n : 1, cols = column ? 1 : n;
+  size_t csize = uint8_counter ? 1 : sizeof(double);
 
-  mxArray *B = make_array(mxGetClassID(X), rows, cols, cplx ? mxCOMPLEX : mxREAL);
-  mxArray *N = uint8_counter ? mxCreateNumericMatrix(rows, cols, mxUINT8_CLASS, mxREAL)
-                             : mxCreateDoubleMatrix(rows, cols, mxREAL);
-  if (!B || !N) REPCODE_ERR("MemoryExhausted", "Cannot create output.");
+  // Room for one run per element, the most any input can have.
+  void *br = mxMalloc(n * esize);
+  void *bi = cplx ? mxMalloc(n * esize) : nullptr;
+  void *len = mxMalloc(n * csize);
+  if (!br || (cplx && !bi) || !len) REPCODE_ERR("MemoryExhausted", "Cannot create output.");
 
   const void *xr = mxGetData(X);
   const void *xi = cplx ? mxGetImagData(X) : nullptr;
-  void *br = mxGetData(B);
-  void *bi = cplx ? mxGetImagData(B) : nullptr;
   size_t m;
   if (uint8_counter) {
-    uint8_t *len = static_cast<uint8_t *>(mxGetData(N));
-    m = cplx ? encode_sized<uint8_t, true>(esize, xr, xi, n, br, bi, len)
-             : encode_sized<uint8_t, false>(esize, xr, xi, n, br, bi, len);
+    uint8_t *u = static_cast<uint8_t *>(len);
+    m = cplx ? encode_sized<uint8_t, true>(esize, xr, xi, n, br, bi, u)
+             : encode_sized<uint8_t, false>(esize, xr, xi, n, br, bi, u);
   } else {
-    double *len = mxGetPr(N);
-    m = cplx ? encode_sized<double, true>(esize, xr, xi, n, br, bi, len)
-             : encode_sized<double, false>(esize, xr, xi, n, br, bi, len);
+    double *d = static_cast<double *>(len);
+    m = cplx ? encode_sized<double, true>(esize, xr, xi, n, br, bi, d)
+             : encode_sized<double, false>(esize, xr, xi, n, br, bi, d);
   }
-  shrink(B, column, m, n, esize, cplx);
-  shrink(N, column, m, n, uint8_counter ? 1 : 8, false);
+  br = shrink(br, m, n, esize);
+  if (cplx) bi = shrink(bi, m, n, esize);
+  plhs[0] = adopt_data(mxGetClassID(X), column, m, br, bi);
 
   if (nlhs >= 3) {
     mxArray *I = mxCreateDoubleMatrix(column ? m : 1, column ? 1 : m, mxREAL);
@@ -186,17 +193,20 @@ static void encode_call(int nlhs, mxArray *plhs[], const mxArray *X, bool uint8_
     double *start = mxGetPr(I);
     start[0] = 1.0;
     if (uint8_counter) {
-      const uint8_t *len = static_cast<const uint8_t *>(mxGetData(N));
-      for (size_t k = 1; k < m; ++k) start[k] = start[k - 1] + len[k - 1];
+      const uint8_t *u = static_cast<const uint8_t *>(len);
+      for (size_t k = 1; k < m; ++k) start[k] = start[k - 1] + u[k - 1];
     } else {
-      const double *len = mxGetPr(N);
-      for (size_t k = 1; k < m; ++k) start[k] = start[k - 1] + len[k - 1];
+      const double *d = static_cast<const double *>(len);
+      for (size_t k = 1; k < m; ++k) start[k] = start[k - 1] + d[k - 1];
     }
     plhs[2] = I;
   }
-  plhs[0] = B;
-  if (nlhs >= 2) plhs[1] = N;
-  else mxDestroyArray(N);
+  // With fewer than 2 outputs the lengths were working data only.
+  if (nlhs >= 2)
+    plhs[1] = adopt_data(uint8_counter ? mxUINT8_CLASS : mxDOUBLE_CLASS, column, m,
+                         shrink(len, m, n, csize), nullptr);
+  else
+    mxFree(len);
 }
 
 static void decode_call(mxArray *plhs[], const mxArray *B, const mxArray *N, bool uint8_counter,
