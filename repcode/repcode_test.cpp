@@ -155,6 +155,18 @@ TEST(RepcodeErrors, Uint8LengthsPastTheLimit)
                         "*** Repcode[mex]: Total output length exceeds accurate range."));
 }
 
+// A total of exactly 2147483647 passes every length check; on a machine without 2 GB to spare it
+// is the making of the result that fails.
+TEST(RepcodeErrors, LargestTotalIsAccepted)
+{
+  vhost::set_request_limit(size_t(1) << 20);
+  vt::Result r = vt::call("Repcode", 1, {vt::num(mxINT8_CLASS, {1, 2}, {1, 2}).get(),
+                                        vt::row({2147483646, 1}).get()});
+  vhost::set_request_limit(0);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error_id, "MATLAB:nomem");
+}
+
 // ---- edge cases --------------------------------------------------------------------------------
 
 struct Case {
