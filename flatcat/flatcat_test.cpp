@@ -166,6 +166,9 @@ TEST(FlatcatEdges, Table)
   }
 }
 
+// A uniform draw below k, as a size on every target.
+size_t draw(std::mt19937_64 &rng, uint64_t k) { return static_cast<size_t>(rng() % k); }
+
 template <class T> T random_value(std::mt19937_64 &rng)
 {
   if constexpr (std::is_same_v<T, bool>) {
@@ -191,19 +194,19 @@ TYPED_TEST(FlatcatRandom, AgainstAppendingTheValues)
   std::mt19937_64 rng(0xf1a7 + sizeof(T) * 7 + std::is_signed_v<T>);
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    size_t count = 1 + rng() % 30;
+    size_t count = 1 + draw(rng, 30);
     std::vector<Arr> elements;
     std::vector<T> expected;
     for (size_t k = 0; k < count; ++k) {
-      uint64_t pick = rng() % 10;
+      uint64_t pick = draw(rng, 10);
       if (k > 0 && pick == 0) {
         elements.push_back(vt::unset());
       } else if (k > 0 && pick == 1) {
-        elements.push_back(vt::empty(rng() % 2 ? mxINT32_CLASS : mxCELL_CLASS, {0, rng() % 3}));
+        elements.push_back(vt::empty(draw(rng, 2) ? mxINT32_CLASS : mxCELL_CLASS, {0, draw(rng, 3)}));
       } else {
         vt::Dims d;
-        size_t ndims = 2 + rng() % 2;
-        for (size_t j = 0; j < ndims; ++j) d.push_back(rng() % 4);
+        size_t ndims = 2 + draw(rng, 2);
+        for (size_t j = 0; j < ndims; ++j) d.push_back(draw(rng, 4));
         size_t n = 1;
         for (size_t j : d) n *= j;
         std::vector<T> v;

@@ -290,6 +290,9 @@ TEST(RepcodeEdges, NaNPayloadsAreDistinct)
 
 // ---- random vectors of every class, built from known runs ----------------------------------------
 
+// A uniform draw below k, as a size on every target.
+size_t draw(std::mt19937_64 &rng, uint64_t k) { return static_cast<size_t>(rng() % k); }
+
 template <class T> T random_value(std::mt19937_64 &rng)
 {
   if constexpr (std::is_same_v<T, bool>) {
@@ -337,13 +340,13 @@ std::vector<Run> random_runs(std::mt19937_64 &rng, const std::vector<T> &re, con
                              bool complex)
 {
   std::vector<Run> runs;
-  size_t count = 1 + rng() % 40;
+  size_t count = 1 + draw(rng, 40);
   while (runs.size() < count) {
-    Run r{rng() % re.size(), complex ? rng() % im.size() : 0, 0};
-    switch (rng() % 8) {
-      case 0: r.length = 200 + rng() % 700; break;
-      case 1: r.length = 255 + rng() % 3; break;
-      default: r.length = 1 + rng() % 4; break;
+    Run r{draw(rng, re.size()), complex ? draw(rng, im.size()) : 0, 0};
+    switch (draw(rng, 8)) {
+      case 0: r.length = 200 + draw(rng, 700); break;
+      case 1: r.length = 255 + draw(rng, 3); break;
+      default: r.length = 1 + draw(rng, 4); break;
     }
     if (!runs.empty()) {
       const Run &p = runs.back();
