@@ -1,14 +1,18 @@
 function rows = bench_repcode ()
   % Repcode side by side with the vectorised run-length coding a user would write: diff and find
-  % to encode, repelem to decode. Data: runs of 1 to 19 equal doubles (mean 10), and random
-  % doubles where every element is a run of its own (the outputs are as long as the input).
+  % to encode, repelem to decode. Data: runs of 1 to 19 equal doubles (mean 10), runs of 1 to 199
+  % (mean 100), and random doubles where every element is a run of its own, so that the outputs
+  % are as long as the input.
   rows = struct ("fn", {}, "case", {}, "n", {}, "builtin", {}, "ours", {}, "limit", {}, ...
                  "check", {});
   for n = [1e3 1e5 1e7]
-    x = runs_of (n);
-    rows(end+1) = row ("encode [B, N], runs of 1-19", n, @() rle_diff_find (x), @() rle_ours (x));
-    [b, c] = Repcode (x);
-    rows(end+1) = row ("decode, runs of 1-19", n, @() repelem (b, c), @() Repcode (b, c));
+    for longest = [19 199]
+      x = runs_of (n, longest);
+      label = sprintf ("runs of 1-%d", longest);
+      rows(end+1) = row (["encode [B, N], " label], n, @() rle_diff_find (x), @() rle_ours (x));
+      [b, c] = Repcode (x);
+      rows(end+1) = row (["decode, " label], n, @() repelem (b, c), @() Repcode (b, c));
+    endfor
     y = rand (1, n);
     rows(end+1) = row ("encode [B, N], no runs", n, @() rle_diff_find (y), @() rle_ours (y));
   endfor
@@ -19,11 +23,14 @@ function r = row (name, n, builtin, ours)
               "limit", [], "check", true);
 endfunction
 
-function x = runs_of (n)
-  x = repelem (rand (1, n), randi (19, 1, n));
+% About twice as many runs as n elements need, cut to n.
+function x = runs_of (n, longest)
+  k = ceil (4 * n / (longest + 1)) + 10;
+  x = repelem (rand (1, k), randi (longest, 1, k));
   x = x(1:n);
 endfunction
 
+% Both sides return {B, N} through one function call, so the call costs the same on each side.
 function r = rle_diff_find (x)
   starts = find ([true, diff(x) != 0]);
   r = {x(starts), diff([starts, numel(x) + 1])};
