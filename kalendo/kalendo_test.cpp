@@ -91,6 +91,13 @@ double expected_of(int format, const Fields &f) {
 
 // ---- calling ------------------------------------------------------------------------------------
 
+// Arrays are move-only, so containers of them are filled one by one.
+template <class... A> std::vector<vt::Arr> arrs(A... a) {
+  std::vector<vt::Arr> v;
+  (v.push_back(std::move(a)), ...);
+  return v;
+}
+
 vt::Result kalendo(const mxArray *s, double format) {
   return vt::call("Kalendo", 1, {s, vt::dbl(format).get()});
 }
@@ -142,7 +149,7 @@ TEST(Kalendo, KnownValues) {
       {"11/05/2019 04:21:16", 241, 737556 + 15676 / 86400.0},
       {"11-May-2019", 1, 737556},
       {"11-May-2019 04:21:16", 1, 737556},  // surplus ignored
-      {"31-Dec-9999 23:59:59.999", 1000, serial_day(9999, 12, 31) + 86399999 / 86400000.0},
+      {"31-Dec-9999 23:59:59.999", 1000, expected(9999, 12, 31, 86399999, 86400000.0)},
   };
   for (const Known &c : cases)
     EXPECT_EQ(vt::bits(value_of(c.s, c.format)), vt::bits(c.value)) << c.s << " format " << c.format;
@@ -156,7 +163,7 @@ TEST(Kalendo, OneInputMeansFormatZero) {
 TEST(Kalendo, ResultGoesToFirstSlotWithoutRequestedOutput) {
   vt::Result r = vt::call("Kalendo", 0, {vt::str("2019-05-11").get(), vt::dbl(29).get()});
   EXPECT_TRUE(vt::Returns(r, vt::dbl(737556).get()));
-  vt::Result c = vt::call("Kalendo", 0, {vt::cell_row({vt::str("2019-05-11")}).get(), vt::dbl(29).get()});
+  vt::Result c = vt::call("Kalendo", 0, {vt::cell_row(arrs(vt::str("2019-05-11"))).get(), vt::dbl(29).get()});
   EXPECT_TRUE(vt::Returns(c, vt::row({737556}).get()));
 }
 
@@ -279,7 +286,7 @@ TEST(Kalendo, MonthBelowZeroCountsAsJanuary) {
   // '/' is digit -1 and ' ' digit -16: months -1, -16 and -155.
   EXPECT_EQ(value_of("2019-0/-10", 29), 737435);
   EXPECT_EQ(value_of("2019- 0-10", 29), 737435);
-  EXPECT_EQ(value_of("2020- 5-10 12:00:00", 31), serial_day(2020, 1, 10) + 0.5);
+  EXPECT_EQ(value_of("2020- 5-10 12:00:00", 31), expected(2020, 1, 10, 43200));
 }
 
 TEST(Kalendo, NonDigitsCountByTheirCodes) {
@@ -356,12 +363,12 @@ TEST(Kalendo, EmptyCellGivesAnEmptyDoubleOfTheSameShape) {
 }
 
 TEST(Kalendo, CellElementsMayBeAnyCharShape) {
-  vt::Result r = kalendo(vt::cell_row({vt::chars({2, 5}, u"2019-05-11"), vt::chars({10, 1}, u"2019-05-12")}).get(), 29);
+  vt::Result r = kalendo(vt::cell_row(arrs(vt::chars({2, 5}, u"2019-05-11"), vt::chars({10, 1}, u"2019-05-12"))).get(), 29);
   EXPECT_TRUE(vt::Returns(r, vt::row({737556, 737557}).get()));
 }
 
 TEST(Kalendo, AllocationFailureEndsTheCallCleanly) {
-  const vt::Arr s = vt::cell_row({vt::str("2019-05-11"), vt::str("2019-05-12")});
+  const vt::Arr s = vt::cell_row(arrs(vt::str("2019-05-11"), vt::str("2019-05-12")));
   const vt::Arr one = vt::str("2019-05-11");
   for (const mxArray *in : {s.get(), one.get()}) {
     const size_t points = vt::sweep_allocations([&] { return kalendo(in, 29); },
@@ -414,7 +421,7 @@ void check_random(int format, bool valid, int n, unsigned seed) {
       f.s = uni(0, 99);
     }
     f.ms = uni(0, 999);
-    texts.push_back(render(format, f, random_name(g, f.mo)));
+    texts.push_back(render(format, f, has_name(format) ? random_name(g, f.mo) : ""));
     strings.push_back(vt::str(texts.back()));
     want.push_back(expected_of(format, f));
   }
@@ -467,25 +474,25 @@ TEST(KalendoErrors, GatewayChecksInOrder) {
       {"logical format", [&] { return with(good.get(), vt::logical({1, 1}, {true}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"vector format", [&] { return with(good.get(), vt::row({29, 30}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"empty format", [&] { return with(good.get(), vt::empty().get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
-      {"cell format", [&] { return with(good.get(), vt::cell_row({vt::dbl(29)}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
-      {"struct format", [&] { return with(good.get(), vt::strct({1, 1}, {"f"}, {vt::dbl(29)}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
+      {"cell format", [&] { return with(good.get(), vt::cell_row(arrs(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
+      {"struct format", [&] { return with(good.get(), vt::strct({1, 1}, {"f"}, arrs(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"format type before input type", [] { return with(vt::dbl(1).get(), vt::str("29").get()); },
        "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"format value before input type", [] { return with(vt::dbl(1).get(), vt::dbl(2).get()); }, "Varnok:Kalendo:BadFormat", kBadFormat},
       {"format before string length", [] { return with(vt::str("").get(), vt::dbl(2).get()); }, "Varnok:Kalendo:BadFormat", kBadFormat},
       {"numeric input", [] { return vt::call("Kalendo", 1, {vt::dbl(737556).get()}); }, "Varnok:Kalendo:BadInputType", kNotStringOrCell},
       {"logical input", [] { return vt::call("Kalendo", 1, {vt::logical({1, 1}, {true}).get()}); }, "Varnok:Kalendo:BadInputType", kNotStringOrCell},
-      {"struct input", [] { return vt::call("Kalendo", 1, {vt::strct({1, 1}, {"s"}, {vt::str("2019-05-11")}).get()}); },
+      {"struct input", [] { return vt::call("Kalendo", 1, {vt::strct({1, 1}, {"s"}, arrs(vt::str("2019-05-11"))).get()}); },
        "Varnok:Kalendo:BadInputType", kNotStringOrCell},
-      {"unset cell element", [] { return with(vt::cell_row({vt::str("2019-05-11"), vt::unset()}).get(), vt::dbl(29).get()); },
+      {"unset cell element", [] { return with(vt::cell_row(arrs(vt::str("2019-05-11"), vt::unset())).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"numeric cell element", [] { return with(vt::cell_row({vt::str("2019-05-11"), vt::dbl(1)}).get(), vt::dbl(29).get()); },
+      {"numeric cell element", [] { return with(vt::cell_row(arrs(vt::str("2019-05-11"), vt::dbl(1))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"nested cell", [] { return with(vt::cell_row({vt::cell_row({vt::str("2019-05-11")})}).get(), vt::dbl(29).get()); },
+      {"nested cell", [] { return with(vt::cell_row(arrs(vt::cell_row(arrs(vt::str("2019-05-11"))))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"first failing element decides", [] { return with(vt::cell_row({vt::str("2019-05"), vt::dbl(1)}).get(), vt::dbl(29).get()); },
+      {"first failing element decides", [] { return with(vt::cell_row(arrs(vt::str("2019-05"), vt::dbl(1))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadDateString", "Kalendo[mex]: Bad string length for [yyyy-mm-dd] format."},
-      {"later element after a bad one", [] { return with(vt::cell_row({vt::unset(), vt::str("")}).get(), vt::dbl(29).get()); },
+      {"later element after a bad one", [] { return with(vt::cell_row(arrs(vt::unset(), vt::str(""))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
       {"length before month", [] { return with(vt::str("11-Mai-201").get(), vt::dbl(1).get()); },
        "Varnok:Kalendo:BadDateString", "Kalendo[mex]: Bad string length for [dd-mmm-yyyy] format."},
@@ -557,10 +564,11 @@ TEST(KalendoErrors, StringShorterThanTheLayout) {
       EXPECT_TRUE(vt::Fails(kalendo(vt::str(s).get(), l.format), "Varnok:Kalendo:BadDateString", l.length_message))
           << l.format << " '" << s << "'";
       // A char matrix counts all its elements: the same count of units in two rows fails too.
-      if (s.size() % 2 == 0 && !s.empty())
+      if (s.size() % 2 == 0 && !s.empty()) {
         EXPECT_TRUE(vt::Fails(kalendo(vt::chars({2, s.size() / 2}, std::u16string(s.begin(), s.end())).get(), l.format),
                               "Varnok:Kalendo:BadDateString", l.length_message));
-      EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row({vt::str(good), vt::str(s)}).get(), l.format),
+      }
+      EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(arrs(vt::str(good), vt::str(s))).get(), l.format),
                             "Varnok:Kalendo:BadDateString", l.length_message));
     }
     EXPECT_TRUE(vt::Fails(kalendo(vt::empty(mxCHAR_CLASS, {0, 0}).get(), l.format), "Varnok:Kalendo:BadDateString",
@@ -577,7 +585,7 @@ TEST(KalendoErrors, MonthNotFound) {
       {0, "11-Mai-2019 04:21:16", "Kalendo[mex]: Bad month for [dd-mmm-yyyy HH:MM:SS] format."},
       {1, "11-Mai-2019", "Kalendo[mex]: Bad month for [dd-mmm-yyyy] format."},
       {1000, "11-Mai-2019 04:21:16.500", "Kalendo[mex]: Bad month in [dd-mmm-yyyy HH:MM:SS] format."},
-      {0, "11-05-2019 04:21:16", "Kalendo[mex]: Bad month for [dd-mmm-yyyy HH:MM:SS] format."},
+      {0, "11-005-2019 04:21:16", "Kalendo[mex]: Bad month for [dd-mmm-yyyy HH:MM:SS] format."},
       {1, "11-Okt-2019", "Kalendo[mex]: Bad month for [dd-mmm-yyyy] format."},
       {1, "11-Ma -2019", "Kalendo[mex]: Bad month for [dd-mmm-yyyy] format."},
       {1000, "11-M@Y-2019 04:21:16.500", "Kalendo[mex]: Bad month in [dd-mmm-yyyy HH:MM:SS] format."},
@@ -585,7 +593,7 @@ TEST(KalendoErrors, MonthNotFound) {
   for (const auto &c : cases) {
     EXPECT_TRUE(vt::Fails(kalendo(vt::str(c.s).get(), c.format), "Varnok:Kalendo:BadDateString", c.message)) << c.s;
     // In a cell the bad name fails the call even after good strings.
-    EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row({vt::str("11-May-2019 04:21:16.500"), vt::str(c.s)}).get(), c.format),
+    EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(arrs(vt::str("11-May-2019 04:21:16.500"), vt::str(c.s))).get(), c.format),
                           "Varnok:Kalendo:BadDateString", c.message)) << c.s;
   }
 }
