@@ -188,6 +188,7 @@
 %! assert (Kalendo ('2019-05-11', int8 (29)), 737556)
 %! assert (Kalendo ('2019-05-11', uint16 (29)), 737556)
 %! assert (Kalendo ('20190511T042116', single (30)), Kalendo ('11-May-2019 04:21:16'))
+%! assert (Kalendo ('2019-05-11', sparse (29)), 737556)
 
 %!test
 %! ## Cells give double arrays of their own shape.

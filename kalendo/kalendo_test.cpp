@@ -55,6 +55,9 @@ struct Fields {
   int y, mo, d, h, mi, s, ms;
 };
 
+const char *const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 const int kFormats[] = {0, 1, 29, 30, 31, 230, 231, 240, 241, 1000, 1030};
 
 bool has_name(int format) { return format == 0 || format == 1 || format == 1000; }
@@ -181,9 +184,8 @@ TEST(Kalendo, LeapDayIsAddedAfterTheFraction) {
 }
 
 TEST(Kalendo, MonthNamesAreReadFromSecondAndThirdLetterFoldingCase) {
-  const char *names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 1; m <= 12; ++m) {
-    std::string n = names[m - 1];
+    const std::string n = kMonthNames[m - 1];
     const std::string upper = {static_cast<char>(n[0] - 32), static_cast<char>(n[1] - 32), static_cast<char>(n[2] - 32)};
     const std::string lower = {n[0], n[1], n[2]};
     const std::string other = {'#', n[1], static_cast<char>(n[2] - 32)};
@@ -379,9 +381,6 @@ TEST(Kalendo, AllocationFailureEndsTheCallCleanly) {
 
 // ---- random strings against the day count -------------------------------------------------------
 
-const char *const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 int days_in_month(int y, int m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
@@ -501,7 +500,8 @@ TEST(KalendoErrors, GatewayChecksInOrder) {
 }
 
 TEST(KalendoErrors, FormatNumbers) {
-  // Accepted: truncation toward zero, any numeric class, the real part of a complex value.
+  // Accepted: truncation toward zero, any numeric class, the real part of a complex value, a
+  // sparse scalar by its value.
   const struct {
     const char *what;
     vt::Arr format;
@@ -518,6 +518,8 @@ TEST(KalendoErrors, FormatNumbers) {
       {"uint64 1030", vt::num(mxUINT64_CLASS, {1, 1}, {1030}), "20190511T042116.500", 737556 + 15676500 / 86400000.0},
       {"complex 29", vt::cplx({1, 1}, {29}, {5}), "2019-05-11", 737556},
       {"3-d 1x1x1 241", vt::mat({1, 1, 1}, {241}), "11/05/2019 04:21:16", 737556 + 15676 / 86400.0},
+      {"sparse 29", vt::sparse(1, 1, {{0, 0, 29}}), "2019-05-11", 737556},
+      {"sparse zero", vt::sparse(1, 1, {}), "11-May-2019 04:21:16", 737556 + 15676 / 86400.0},
   };
   for (const auto &c : accepted)
     EXPECT_TRUE(vt::Returns(with(vt::str(c.s).get(), c.format.get()), vt::dbl(c.value).get())) << c.what;
