@@ -369,6 +369,16 @@ TEST(Kalendo, CellElementsMayBeAnyCharShape) {
   EXPECT_TRUE(vt::Returns(r, vt::row({737556, 737557}).get()));
 }
 
+TEST(Kalendo, OutputIsTheOnlyAllocation) {
+  const vt::Arr s = vt::cell_row(arrs(vt::str("2019-05-11"), vt::str("2019-05-12")));
+  const vt::Arr one = vt::str("2019-05-11");
+  for (const mxArray *in : {s.get(), one.get()}) {
+    const vt::Result r = kalendo(in, 29);
+    EXPECT_TRUE(vt::Succeeds(r));
+    EXPECT_EQ(r.allocations, 1u);
+  }
+}
+
 TEST(Kalendo, AllocationFailureEndsTheCallCleanly) {
   const vt::Arr s = vt::cell_row(arrs(vt::str("2019-05-11"), vt::str("2019-05-12")));
   const vt::Arr one = vt::str("2019-05-11");
