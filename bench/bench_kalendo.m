@@ -1,15 +1,13 @@
 function rows = bench_kalendo ()
   ## Kalendo against datenum with the same layout, on cells of random date strings.
-  layouts = {0,    'dd-mmm-yyyy HH:MM:SS',     'dd-mmm-yyyy HH:MM:SS';
-             31,   'yyyy-mm-dd HH:MM:SS',      'yyyy-mm-dd HH:MM:SS';
-             1000, 'dd-mmm-yyyy HH:MM:SS.FFF', 'dd-mmm-yyyy HH:MM:SS.FFF'};
+  layouts = {0, 'dd-mmm-yyyy HH:MM:SS'; 31, 'yyyy-mm-dd HH:MM:SS'; 1000, 'dd-mmm-yyyy HH:MM:SS.FFF'};
   rows = struct ('fn', {}, 'case', {}, 'n', {}, 'builtin', {}, 'ours', {}, 'limit', {}, 'check', {});
   for n = [1e3 1e5]
     for k = 1:size (layouts, 1)
-      [format, spec, label] = layouts{k,:};
+      [format, pattern] = layouts{k,:};
       S = date_strings (format, n);
-      rows(end+1) = struct ('fn', 'Kalendo', 'case', sprintf ('%d: %s', format, label), 'n', n, ...
-                            'builtin', @() datenum (S, spec), 'ours', @() Kalendo (S, format), ...
+      rows(end+1) = struct ('fn', 'Kalendo', 'case', sprintf ('%d: %s', format, pattern), 'n', n, ...
+                            'builtin', @() datenum (S, pattern), 'ours', @() Kalendo (S, format), ...
                             'limit', [], 'check', true);
     endfor
   endfor
