@@ -14,6 +14,9 @@ if(WIN32)
   # by the host unwinds through a deliverable's frames on every Windows target.
   target_link_options(varnok_options INTERFACE -shared-libgcc)
 endif()
+if(VARNOK_FUZZ)
+  target_compile_options(varnok_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VARNOK_SANITIZE)
   target_compile_options(varnok_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
