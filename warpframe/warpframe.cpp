@@ -108,7 +108,11 @@ void series_form(mxArray *plhs[], const mxArray *prhs[], const mxArray *X, mwSiz
   series(mxGetPr(X), mxGetPr(Y), M, P, a, b, nf);
 }
 
-// Frame t inside [1, M] of the column x: row k = floor(t), fraction f = t - k.
+// Row k = floor(t) of a frame t inside [1, M]: for positive t the conversion, which truncates,
+// gives floor(t) exactly and needs no call.
+inline mwSize row_of(double t) { return static_cast<mwSize>(t); }
+
+// Frame of the column x at row k with fraction f = t - k.
 inline double frame_value(const double *x, mwSize M, mwSize k, double f) {
   return k == M ? x[M - 1] : (1.0 - f) * x[k - 1] + f * x[k];
 }
@@ -129,8 +133,8 @@ void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) 
   if (P == 1) {
     for (mwSize j = 0; j < n; ++j) {
       const double tj = static_cast<double>(t[j]);
-      const double kf = floor(tj);
-      y[j] = frame_value(x, M, static_cast<mwSize>(kf), tj - kf);
+      const mwSize k = row_of(tj);
+      y[j] = frame_value(x, M, k, tj - static_cast<double>(k));
     }
     return;
   }
@@ -145,9 +149,8 @@ void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) 
                       "Warpframe[mex]: Cannot get memory for fractions list.");
   for (mwSize j = 0; j < n; ++j) {
     const double tj = static_cast<double>(t[j]);
-    const double kf = floor(tj);
-    index[j] = static_cast<mwIndex>(kf);
-    fraction[j] = tj - kf;
+    index[j] = row_of(tj);
+    fraction[j] = tj - static_cast<double>(index[j]);
     y[j] = frame_value(x, M, index[j], fraction[j]);
   }
   for (mwSize c = 1; c < P; ++c) {
