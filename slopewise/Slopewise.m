@@ -44,7 +44,8 @@
 %   Varnok:Slopewise:BadValueInput3 *** Slopewise[mex]: Dimension must be a positive integer scalar.
 %   Varnok:Slopewise:BadSizeInput2  *** Slopewise[mex]: 2nd input [Spacing] does not match the dimensions.
 %   Varnok:Slopewise:BadTypeInput4  *** Slopewise[mex]: 4th input must be a string.
-%   Varnok:Slopewise:NoMemory       *** Slopewise[mex]: No memory for Factor vector(s).
+%   Varnok:Slopewise:NoMemory       *** Slopewise[mex]: No memory for Factor vector.
+%   Varnok:Slopewise:NoMemory       *** Slopewise[mex]: No memory for Factor vectors.
 %
 % See also gradient, diff.
 
