@@ -530,6 +530,17 @@ TEST(WarpframeMemory, AllocationsInTheirOrder) {
   }
 }
 
+// The largest count that converts, 2^31 - 1 frames, is taken as it is: its result is too large
+// for a machine with 1 GiB to spare, which the host reports as out of memory.
+TEST(WarpframeMemory, LargestFrameCountReachesTheResult) {
+  vhost::set_request_limit(size_t(1) << 30);
+  vt::Arr X = x5();
+  auto res = vt::call(kName, 1, {X.get(), vt::dbl(1).get(), vt::dbl(2).get(),
+                                 vt::dbl(2147483647.0).get()});
+  vhost::set_request_limit(0);
+  EXPECT_TRUE(vt::Fails(res, "MATLAB:nomem", "Out of memory."));
+}
+
 TEST(WarpframeMemory, SweepLeavesNothingBehind) {
   vt::Arr X3 = x522();
   vt::Arr T = vt::row({1, 2.5, 5});
