@@ -72,27 +72,32 @@
 %!assert (Slopewise ([]), [])
 
 ## The uniform spacing agrees with Octave's gradient: exactly for spacings that are powers of
-## two, where the reciprocals are exact, and to rounding otherwise.
+## two, where the reciprocals are exact, and otherwise to the rounding of one product against
+## one quotient.
 %!test
 %! rand ("seed", 11);
+%! randn ("seed", 11);
 %! for n = [2 3 10 101]
 %!   x = randn (1, n);
 %!   assert (Slopewise (x), gradient (x));
 %!   assert (Slopewise (x, 0.25), gradient (x, 0.25));
 %!   h = 0.1 + rand ();
-%!   assert (Slopewise (x, h), gradient (x, h), -4 * eps);
-%!   assert (Slopewise (x.', h), gradient (x.', h), -4 * eps);
+%!   tol = 4 * eps * max (abs (x)) / h;
+%!   assert (Slopewise (x, h), gradient (x, h), tol);
+%!   assert (Slopewise (x.', h), gradient (x.', h), tol);
 %! endfor
 %!test
 %! rand ("seed", 12);
+%! randn ("seed", 12);
 %! for sz = {[4 5], [2 7], [9 3], [2 2]}
 %!   A = randn (sz{1});
 %!   h = 0.1 + rand ();
 %!   [gx, gy] = gradient (A, 2, h);
 %!   assert (Slopewise (A, 2, 2), gx);
-%!   assert (Slopewise (A, h, 1), gy, -4 * eps);
+%!   assert (Slopewise (A, h, 1), gy, 4 * eps * max (abs (A(:))) / h);
 %! endfor
 %!test
+%! randn ("seed", 13);
 %! A = randn (4, 3, 5);
 %! [~, ~, gz] = gradient (A, 1, 1, 0.5);
 %! assert (Slopewise (A, 0.5, 3), gz);

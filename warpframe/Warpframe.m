@@ -74,15 +74,19 @@
 %!assert (size (Warpframe (zeros (5, 0), [1 2])), [2 0])
 %!assert (size (Warpframe (zeros (5, 0, 2), 1, 5, 3)), [3 0 2])
 
-## Against Octave's linear interp1 on the same frames: equal to rounding.
+## Against Octave's linear interp1 on the same frames: equal to rounding (interp1 forms each
+## value in another way). The series against linspace frames: close, as the accumulated
+## fraction drifts from the recomputed positions by rounding.
 %!test
 %! rand ("seed", 5);
+%! randn ("seed", 5);
 %! for M = [2 3 17 100]
 %!   X = randn (M, 4);
 %!   T = 1 + (M - 1) * rand (25, 1);
 %!   T([1 2]) = [1 M];
-%!   assert (Warpframe (X, T), interp1 (X, T), -8 * eps);
-%!   assert (Warpframe (X(:, 1), T), interp1 (X(:, 1), T), -8 * eps);
+%!   tol = 4 * eps * max (abs (X(:)));
+%!   assert (Warpframe (X, T), interp1 (X, T), tol);
+%!   assert (Warpframe (X(:, 1), T), interp1 (X(:, 1), T), tol);
 %!   a = 1 + rand ();
 %!   b = M - rand ();
 %!   if (a <= b)
