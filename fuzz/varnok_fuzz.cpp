@@ -3,6 +3,10 @@
 // function's own errors, and a normal return must leave nothing unfreed; anything else (a crash,
 // a sanitizer report, a host misuse, a foreign error, a leak) stops the run.
 //
+// Two more checks catch faults that leave no crash behind: no call may write into its inputs,
+// and a function without state that outlives a call gives the same outcome when called again
+// with the same inputs (a difference shows a read of uninitialised memory or of stale state).
+//
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
 
@@ -14,6 +18,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,14 +34,28 @@ const char *const words[] = {
     "x", "", "<", ">", "<=", ">=", "=", "finite", "inf", "nan", "first", "last", "abs", "Abs", "1st",
     "2nd", "order", "central", "forward", "backward", "yyyy-mm-dd", "dd-mmm-yyyy", "HH:MM:SS",
     "2026-12-22", "22-Dec-2026 12:34:56", "20261222T123456", "2026/12/22 23:59:59.999", "Jan", "feb",
-    "MAR", "2nd", "uniform", "linear", "spline", "copy", "frames", "3", "1", "0", "-1"};
+    "MAR", "2nd", "uniform", "linear", "spline", "copy", "frames", "3", "1", "0", "-1",
+    // a date in each of Kalendo's layouts, and a shorter and a longer one
+    "2026-12-22 12:34:56", "12/22/202612:34:56", "12/22/2026 12:34:56", "22/12/202612:34:56",
+    "22/12/2026 12:34:56", "22-Dec-2026 12:34:56.789", "20261222T123456.789", "22-dec-2026",
+    "22-Xyz-2026 12:34:56", "2026-12-2", "22-Dec-2026 12:34:56.789 and more",
+    // Limitscan's keys, Shuffle's commands, Accumex's and Digestor's words as users write them
+    "e", "exclusive", "i", "abs", "finite", "fae", "Lemon", "inx", "s", "l", "kahan", "Kah", "Kahan ",
+    "knuth2", "KNUTHLONG", "Binary", "array", "ascii", "file", "hex", "HEX", "base64", "uint8", "double"};
+
+// Folders and files made for Digestor's file mode at start-up, removed at exit.
+std::vector<std::string> paths;
+std::string scratch;
 
 const double special_doubles[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1.5, 1.7, 2.0, 3.0, 10.0, 0.1,
                                   -2.5, 1e16, -1e16, 1e100, -1e100, 1e308, -1e308, 5e-324, 2.2250738585072014e-308,
                                   9007199254740992.0, 9007199254740993.0, 2147483647.0, 2147483648.0,
                                   4294967295.0, 4294967301.0, 18446744073709551616.0, -9223372036854775808.0,
                                   INFINITY, -INFINITY, NAN, -NAN, 1e-300, 255.0, 256.0, 65535.0, 500.0, 501.0,
-                                  7e5, 730486.0};
+                                  7e5, 730486.0, 29.0, 230.0, 231.0, 240.0, 241.0, 1000.0, 1030.0,
+                                  -5e-324, 1e-310, 3.4028234663852886e38, 3.5e38, 1.1754943508222875e-38,
+                                  1.401298464324817e-45, 0.9, 0.75, 65536.0, 2147483646.0, -2147483648.0,
+                                  9223372036854775807.0, 4294967296.0, 1e9, 100.0};
 
 struct Reader {
   const uint8_t *p;
@@ -93,8 +114,11 @@ void fill(Reader &r, mxArray *a, void *data) {
     } else if (c == mxLOGICAL_CLASS) {
       *e = r.byte() & 1;
     } else {
+      // small values, the limits of the element's own width (signed and unsigned), or any bits
       uint8_t sel = r.byte();
-      uint64_t v = sel < 64 ? uint64_t(int64_t(sel % 8) - 4) : sel < 128 ? (sel & 1 ? ~uint64_t(0) >> 1 : uint64_t(1) << 63) : r.bytes(size);
+      const uint64_t top = uint64_t(1) << (8 * size - 1);
+      const uint64_t limits[] = {top - 1, top, top + 1, ~uint64_t(0), top - 2, ~uint64_t(0) - 1};
+      uint64_t v = sel < 64 ? uint64_t(int64_t(sel % 8) - 4) : sel < 128 ? limits[sel % 6] : r.bytes(size);
       std::memcpy(e, &v, size);
     }
   }
@@ -102,7 +126,8 @@ void fill(Reader &r, mxArray *a, void *data) {
 
 mxArray *text(Reader &r) {
   uint8_t sel = r.byte();
-  if (sel < 160) return mxCreateString(words[sel % (sizeof words / sizeof *words)]);
+  if (sel < 150) return mxCreateString(words[sel % (sizeof words / sizeof *words)]);
+  if (sel < 160) return mxCreateString(paths[sel % paths.size()].c_str());
   std::vector<mwSize> d = shape(r);
   mxArray *a = mxCreateCharArray(d.size(), d.data());
   mxChar *u = static_cast<mxChar *>(mxGetData(a));
@@ -142,8 +167,16 @@ mxArray *make(Reader &r, int depth) {
   static const mxClassID numeric[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,  mxUINT8_CLASS,
                                       mxINT16_CLASS,  mxUINT16_CLASS, mxINT32_CLASS, mxUINT32_CLASS,
                                       mxINT64_CLASS,  mxUINT64_CLASS};
-  uint8_t kind = r.byte() % 24;
-  if (depth > 3 && (kind == 12 || kind == 13)) kind = 0;
+  uint8_t kind = r.byte() % 25;
+  if (depth > 3 && (kind == 12 || kind == 13 || kind == 24)) kind = 0;
+  if (kind == 24) {
+    // a cell of strings, as date lists and file lists come
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateCellArray(d.size(), d.data());
+    for (size_t i = 0; i < mxGetNumberOfElements(a); ++i)
+      if (r.byte() & 7) mxSetCell(a, i, text(r));
+    return a;
+  }
   if (kind >= 19) return mxCreateDoubleScalar(pick_double(r)); // scalars are the common case
   if (kind < 10) {
     std::vector<mwSize> d = shape(r);
@@ -169,11 +202,12 @@ mxArray *make(Reader &r, int depth) {
     return a;
   }
   case 13: {
-    static const char *names[] = {"b", "a", "B", "value", "x"};
+    static const char *names[] = {"b", "a", "B", "value", "x", "ab",
+                                  "a_field_name_of_seventy_characters_that_is_longer_than_sixty_three_xy"};
     int nf = r.byte() % 4;
     size_t start = r.byte();
     std::vector<const char *> f;
-    for (int k = 0; k < nf; ++k) f.push_back(names[(start + size_t(k)) % 5]);
+    for (int k = 0; k < nf; ++k) f.push_back(names[(start + size_t(k)) % (sizeof names / sizeof *names)]);
     mwSize m = r.byte() % 3, n = 1 + r.byte() % 2;
     mxArray *a = mxCreateStructMatrix(m, n, nf, f.data());
     for (size_t i = 0; i < m * n; ++i)
@@ -191,11 +225,128 @@ mxArray *make(Reader &r, int depth) {
 
 std::vector<std::string> functions;
 
+// Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
+// second call with the same inputs may rightly differ.
+bool stateful(const std::string &fn) { return fn == "Shuffle"; }
+
 bool own_error(const std::string &fn, const std::string &id) {
   // Besides its own errors: out of memory past the request limit, and MATLAB's error for more
   // outputs than a function that does not check the count sets.
   return id.rfind("Varnok:" + fn + ":", 0) == 0 || id == "Varnok:MachineDep:NaNFailed" || id == "MATLAB:nomem" ||
          id == "MATLAB:unassignedOutputs";
+}
+
+// Everything a caller can see of an array, as bytes: class, class name, dimensions, sparsity and
+// data, recursively through cells and structs.
+void snapshot(const mxArray *a, std::string &out) {
+  auto put = [&out](const void *p, size_t n) { out.append(static_cast<const char *>(p), n); };
+  if (!a) {
+    out += "unset;";
+    return;
+  }
+  mxClassID c = mxGetClassID(a);
+  put(&c, sizeof c);
+  out += mxGetClassName(a);
+  mwSize nd = mxGetNumberOfDimensions(a);
+  put(&nd, sizeof nd);
+  put(mxGetDimensions(a), nd * sizeof(mwSize));
+  size_t n = mxGetNumberOfElements(a);
+  if (c == mxCELL_CLASS) {
+    for (size_t i = 0; i < n; ++i) snapshot(mxGetCell(a, i), out);
+    return;
+  }
+  if (c == mxSTRUCT_CLASS) {
+    int nf = mxGetNumberOfFields(a);
+    for (int k = 0; k < nf; ++k) out += std::string(mxGetFieldNameByNumber(a, k)) + ";";
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < nf; ++k) snapshot(mxGetFieldByNumber(a, i, k), out);
+    return;
+  }
+  if (!(c == mxLOGICAL_CLASS || c == mxCHAR_CLASS || (c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS))) return;
+  size_t es = mxGetElementSize(a);
+  if (mxIsSparse(a)) {
+    size_t cols = mxGetN(a), nz = mxGetJc(a)[cols];
+    out += "sparse";
+    put(mxGetJc(a), (cols + 1) * sizeof(mwIndex));
+    put(mxGetIr(a), nz * sizeof(mwIndex));
+    n = nz;
+  }
+  if (n && mxGetData(a)) put(mxGetData(a), n * es);
+  if (mxIsComplex(a)) {
+    out += "imag";
+    if (n) put(mxGetImagData(a), n * es);
+  }
+}
+
+std::string outcome(const vhost::Result &r) {
+  if (!r.ok) return "error " + r.error_id + ": " + r.error_message;
+  std::string s = "ok";
+  for (const auto &o : r.outputs) snapshot(o.get(), s);
+  return s;
+}
+
+[[noreturn]] void fault(const std::string &fn, const char *what, const std::string &detail) {
+  std::fprintf(stderr, "varnok_fuzz: %s %s%s\n", fn.c_str(), what, detail.c_str());
+  std::abort();
+}
+
+// Digestor_helper, the array serialiser's converter, in one of four behaviours chosen per input:
+// the byte form of the class name (as a converter that gives bytes), a double array (serialised
+// in its place), an error (a failing converter), or the input itself (a converter that hands
+// back what it cannot convert, so that the serialiser calls it again and again).
+int helper_mode = 0;
+
+void helper(int, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
+  const char *name = nrhs ? mxGetClassName(prhs[0]) : "";
+  size_t n = std::strlen(name);
+  switch (helper_mode) {
+  case 1: plhs[0] = mxCreateDoubleScalar(double(n)); break;
+  case 2: mexErrMsgIdAndTxt("Digestor_helper:Failed", "Cannot convert a %s.", name); break;
+  case 3: plhs[0] = mxDuplicateArray(prhs[0]); break;
+  default:
+    plhs[0] = mxCreateNumericMatrix(1, n, mxUINT8_CLASS, mxREAL);
+    if (n) std::memcpy(mxGetData(plhs[0]), name, n);
+  }
+}
+
+void write_file(const std::string &path, size_t bytes) {
+  std::ofstream f(path, std::ios::binary);
+  for (size_t i = 0; i < bytes; ++i) f.put(static_cast<char>(i * 7));
+}
+
+void remove_scratch() {
+  for (const std::string &p : paths)
+    if (p.rfind(scratch, 0) == 0) {
+      ::chmod(p.c_str(), 0600);
+      std::remove(p.c_str());
+    }
+  ::rmdir((scratch + "/folder").c_str());
+  ::rmdir(scratch.c_str());
+}
+
+// Files for Digestor's file mode: a file of more than one 1024-byte chunk, an empty file, a name
+// with non-ASCII letters, a long name, an unreadable file, a folder, a missing file and a name
+// longer than the system allows.
+void make_scratch() {
+  char tmpl[] = "/tmp/varnok_fuzz_XXXXXX";
+  if (!::mkdtemp(tmpl)) {
+    std::perror("varnok_fuzz: mkdtemp");
+    std::exit(2);
+  }
+  scratch = tmpl;
+  const std::string files[] = {"/data.bin", "/empty", "/d\xc3\xa4t\xc3\xa9 \xe2\x82\xac.txt",
+                               "/" + std::string(200, 'n'), "/locked"};
+  const size_t sizes[] = {2500, 0, 1024, 1025, 10};
+  for (size_t k = 0; k < 5; ++k) {
+    paths.push_back(scratch + files[k]);
+    write_file(paths.back(), sizes[k]);
+  }
+  ::chmod(paths.back().c_str(), 0);
+  ::mkdir((scratch + "/folder").c_str(), 0700);
+  paths.push_back(scratch + "/folder");
+  paths.push_back(scratch + "/missing");
+  paths.push_back(scratch + "/" + std::string(5000, 'x'));
+  std::atexit(remove_scratch);
 }
 
 void setup() {
@@ -213,13 +364,8 @@ void setup() {
     std::fprintf(stderr, "varnok_fuzz: no deliverable to fuzz in %s\n", vhost::module_dir().c_str());
     std::exit(2);
   }
-  // The array serialiser's converter: a byte form of the class name, as the real one gives bytes.
-  vhost::register_function("Digestor_helper", [](int, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-    const char *name = nrhs ? mxGetClassName(prhs[0]) : "";
-    size_t n = std::strlen(name);
-    plhs[0] = mxCreateNumericMatrix(1, n, mxUINT8_CLASS, mxREAL);
-    if (n) std::memcpy(mxGetData(plhs[0]), name, n);
-  });
+  make_scratch();
+  vhost::register_function("Digestor_helper", helper);
 }
 
 } // namespace
@@ -231,21 +377,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t head = r.byte();
   int nlhs = head % 4;
   int nrhs = (head >> 2) % 6;
+  helper_mode = fn == "Digestor" ? r.byte() % 4 : 0;
   std::vector<vhost::Arr> inputs;
   for (int k = 0; k < nrhs; ++k) inputs.push_back(vhost::make(make(r, 0)));
   std::vector<const mxArray *> prhs;
-  for (auto &a : inputs) prhs.push_back(a.get());
+  std::string before;
+  for (auto &a : inputs) {
+    prhs.push_back(a.get());
+    snapshot(a.get(), before);
+  }
 
   vhost::Result res = vhost::call(fn, nlhs, prhs);
-  if (!res.ok && !own_error(fn, res.error_id)) {
-    std::fprintf(stderr, "varnok_fuzz: %s ended with a foreign error %s: %s\n", fn.c_str(), res.error_id.c_str(),
-                 res.error_message.c_str());
-    std::abort();
-  }
-  if (res.ok && (res.leaked_blocks || res.leaked_arrays)) {
-    std::fprintf(stderr, "varnok_fuzz: %s returned leaving %zu blocks and %zu arrays unfreed\n", fn.c_str(),
-                 res.leaked_blocks, res.leaked_arrays);
-    std::abort();
+  if (!res.ok && !own_error(fn, res.error_id))
+    fault(fn, "ended with a foreign error ", res.error_id + ": " + res.error_message);
+  if (res.ok && (res.leaked_blocks || res.leaked_arrays))
+    fault(fn, "returned leaving unfreed ",
+          std::to_string(res.leaked_blocks) + " blocks and " + std::to_string(res.leaked_arrays) + " arrays");
+  std::string after;
+  for (auto &a : inputs) snapshot(a.get(), after);
+  if (after != before) fault(fn, "wrote into an input", "");
+
+  if (!stateful(fn)) {
+    vhost::Result again = vhost::call(fn, nlhs, prhs);
+    std::string first = outcome(res), second = outcome(again);
+    if (first != second)
+      fault(fn, "gave another outcome for the same inputs: ", first.substr(0, 200) + " / " + second.substr(0, 200));
   }
   return 0;
 }
