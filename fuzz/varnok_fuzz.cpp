@@ -223,6 +223,144 @@ mxArray *make(Reader &r, int depth) {
   }
 }
 
+// ---- calls of the forms each function documents ----------------------------------------------
+//
+// Free-form inputs rarely meet a function's checks all at once (a date string and its format
+// number, limits of the array's class, a coordinate vector as long as the working dimension), so
+// half of the calls follow one of the function's call forms instead. A form is a string of
+// argument kinds:
+//   A any array              X real double array       V numeric, char or logical vector
+//   W array of V's class     n scalar of V's class     N counts for the previous array
+//   k small whole number     r frame position          v vector of frame positions
+//   s spacing for X          T text (word or file)     C cell of texts
+//   L cell of arrays of one class
+struct Forms {
+  const char *function;
+  const char *forms[6];
+};
+
+const Forms all_forms[] = {
+    {"Kalendo", {"T", "Tk", "Ck", "Ak", "Cn", nullptr}},
+    {"Repcode", {"V", "VT", "VN", "VW", "VA", nullptr}},
+    {"Flatcat", {"L", "C", "A", nullptr}},
+    {"Slopewise", {"X", "Xs", "Xsk", "XskT", "XAkT", nullptr}},
+    {"Warpframe", {"Xv", "Xrrk", "XAAA", "Xr", "Xv", nullptr}},
+    {"Accumex", {"X", "Xk", "XkT", "XAT", nullptr}},
+    {"Shuffle", {"V", "Vk", "kT", "kTk", "AT", "XT"}},
+    {"Digestor", {"A", "AT", "ATT", "TT", "TTT", "CT"}},
+    {"Limitscan", {"Vnn", "VnnT", "VnnTT", "VnnTTT", "VWn", nullptr}},
+    {"Seekval", {"VW", "Vn", "VA", nullptr}},
+};
+
+const double small_numbers[] = {0, 1, 2, 3, 4, 5, -1, 1.5, 29, 30, 31, 230, 231, 240, 241, 1000, 1030,
+                                255, 256, 65535, 65536, 8, 10, 500, 501, NAN, INFINITY, 2147483647.0};
+const double positions[] = {1, 2, 3, 1.5, 2.25, 4, 5, 0.5, 0.999999, 1.0000001, 6, 40, NAN, -1, 0};
+
+template <size_t N> double pick(Reader &r, const double (&table)[N]) { return table[r.byte() % N]; }
+
+mxArray *double_row(Reader &r, size_t n, const double *table, size_t count) {
+  mxArray *a = mxCreateDoubleMatrix(1, n, mxREAL);
+  double *p = mxGetPr(a);
+  for (size_t i = 0; i < n; ++i) p[i] = r.byte() < 200 ? table[r.byte() % count] : pick_double(r);
+  return a;
+}
+
+mxArray *of_class(Reader &r, mxClassID cls, std::vector<mwSize> d) {
+  mxArray *a = cls == mxCHAR_CLASS      ? mxCreateCharArray(d.size(), d.data())
+               : cls == mxLOGICAL_CLASS ? mxCreateLogicalArray(d.size(), d.data())
+                                        : mxCreateNumericArray(d.size(), d.data(), cls, r.byte() < 20 ? mxCOMPLEX : mxREAL);
+  // runs of equal values are common, as run-length coding and searches need them
+  size_t n = mxGetNumberOfElements(a), es = mxGetElementSize(a);
+  unsigned char *p = static_cast<unsigned char *>(mxGetData(a));
+  fill(r, a, p);
+  for (size_t i = 1; i < n; ++i)
+    if (r.byte() < 128) std::memcpy(p + i * es, p + (i - 1) * es, es);
+  if (mxIsComplex(a)) fill(r, a, mxGetImagData(a));
+  return a;
+}
+
+mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID &cls) {
+  static const mxClassID data_classes[] = {mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS,  mxUINT8_CLASS,
+                                           mxINT16_CLASS,  mxUINT16_CLASS, mxINT32_CLASS, mxUINT32_CLASS,
+                                           mxINT64_CLASS,  mxUINT64_CLASS, mxCHAR_CLASS,  mxLOGICAL_CLASS};
+  const mxArray *prev = done.empty() ? nullptr : done.back().get();
+  switch (kind) {
+  case 'X': {
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateNumericArray(d.size(), d.data(), mxDOUBLE_CLASS, mxREAL);
+    fill(r, a, mxGetData(a));
+    return a;
+  }
+  case 'V': {
+    cls = data_classes[r.byte() % 12];
+    std::vector<mwSize> d{1, mwSize(r.byte() % 12)};
+    if (r.byte() & 1) std::swap(d[0], d[1]);
+    return of_class(r, cls, d);
+  }
+  case 'W': return of_class(r, cls, shape(r));
+  case 'n': return of_class(r, cls, {1, 1});
+  case 'N': {
+    size_t n = prev ? mxGetNumberOfElements(prev) : 0;
+    if (r.byte() < 10) ++n;
+    mxArray *a = double_row(r, n, small_numbers, 8);
+    if (r.byte() & 1) return a;
+    mxArray *u = mxCreateNumericMatrix(1, n, mxUINT8_CLASS, mxREAL);
+    for (size_t i = 0; i < n; ++i) static_cast<uint8_t *>(mxGetData(u))[i] = uint8_t(r.byte());
+    mxDestroyArray(a);
+    return u;
+  }
+  case 'k': return mxCreateDoubleScalar(r.byte() < 230 ? pick(r, small_numbers) : pick_double(r));
+  case 'r': return mxCreateDoubleScalar(r.byte() < 230 ? pick(r, positions) : pick_double(r));
+  case 'v': {
+    mxArray *a = double_row(r, r.byte() % 9, positions, sizeof positions / sizeof *positions);
+    if (r.byte() < 200) return a;
+    // frames of another numeric class
+    size_t n = mxGetNumberOfElements(a);
+    mxArray *b = mxCreateNumericMatrix(1, n, data_classes[r.byte() % 10], mxREAL);
+    for (size_t i = 0; i < n; ++i) {
+      double x = mxGetPr(a)[i];
+      int64_t v = std::fabs(x) < 9e18 ? int64_t(x) : 0;
+      std::memcpy(static_cast<char *>(mxGetData(b)) + i * mxGetElementSize(b), &v, mxGetElementSize(b));
+    }
+    mxDestroyArray(a);
+    return b;
+  }
+  case 's': {
+    // a scalar spacing, or coordinates as long as one of X's dimensions
+    if (!prev || r.byte() < 80) return mxCreateDoubleScalar(r.byte() < 200 ? pick(r, small_numbers) : pick_double(r));
+    mwSize nd = mxGetNumberOfDimensions(prev);
+    size_t n = mxGetDimensions(prev)[r.byte() % nd];
+    mxArray *a = mxCreateDoubleMatrix(1, n, mxREAL);
+    double x = 0;
+    for (size_t i = 0; i < n; ++i) {
+      x += r.byte() < 220 ? 0.5 + r.byte() % 4 : pick_double(r);
+      mxGetPr(a)[i] = x;
+    }
+    return a;
+  }
+  case 'T': return text(r);
+  case 'C': {
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateCellArray(d.size(), d.data());
+    for (size_t i = 0; i < mxGetNumberOfElements(a); ++i)
+      if (r.byte() & 15) mxSetCell(a, i, text(r));
+    return a;
+  }
+  case 'L': {
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateCellArray(d.size(), d.data());
+    mxClassID c = data_classes[r.byte() % 12];
+    for (size_t i = 0; i < mxGetNumberOfElements(a) && i < 16; ++i) {
+      uint8_t b = r.byte();
+      if (b < 16) continue; // unset
+      mxSetCell(a, i, b < 240 ? of_class(r, c, shape(r)) : make(r, 1));
+    }
+    return a;
+  }
+  default: return make(r, 0);
+  }
+}
+
 std::vector<std::string> functions;
 
 // Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
@@ -378,8 +516,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int nlhs = head % 4;
   int nrhs = (head >> 2) % 6;
   helper_mode = fn == "Digestor" ? r.byte() % 4 : 0;
+  const char *form = nullptr;
+  if (head & 0x80)
+    for (const Forms &f : all_forms)
+      if (fn == f.function) {
+        size_t count = 0;
+        while (count < 6 && f.forms[count]) ++count;
+        form = f.forms[r.byte() % count];
+      }
   std::vector<vhost::Arr> inputs;
-  for (int k = 0; k < nrhs; ++k) inputs.push_back(vhost::make(make(r, 0)));
+  mxClassID cls = mxDOUBLE_CLASS;
+  if (form)
+    for (const char *k = form; *k; ++k) inputs.push_back(vhost::make(by_form(r, *k, inputs, cls)));
+  else
+    for (int k = 0; k < nrhs; ++k) inputs.push_back(vhost::make(make(r, 0)));
   std::vector<const mxArray *> prhs;
   std::string before;
   for (auto &a : inputs) {

@@ -1,0 +1,213 @@
+// Allocation failures in every function: for representative calls, each allocation point of the
+// call (every mxMalloc, mxCalloc and mxRealloc and every array creation) is made to fail in turn.
+// Each such call must either return the right result (a function may do without an allocation)
+// or end with a clean error: the function's own memory error where it has one, otherwise the
+// host's "MATLAB:nomem" of the array creation that failed. Nothing may be left unfreed, no input
+// written, the x87 precision field must be as a normal call leaves it, and the next normal call
+// must give the right result again (module state is sound). Clearing the function at the end
+// lets the leak checker of the sanitizer builds see anything that static state still held.
+//
+// Functions that are not built yet are skipped.
+#include "varnok_testing.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vt::Arr;
+
+#if defined(_WIN32) && defined(_WIN64)
+const char *const kSuffix = ".mexw64";
+#elif defined(_WIN32)
+const char *const kSuffix = ".mexw32";
+#else
+const char *const kSuffix = ".mexa64";
+#endif
+
+bool built(const std::string &name) {
+  std::ifstream probe(vhost::module_dir() + "/" + name + kSuffix);
+  return bool(probe);
+}
+
+std::vector<Arr> arrs(Arr a, Arr b = Arr(), Arr c = Arr(), Arr d = Arr()) {
+  std::vector<Arr> v;
+  for (Arr *x : {&a, &b, &c, &d})
+    if (*x) v.push_back(std::move(*x));
+  return v;
+}
+
+struct Sweep {
+  const char *function;
+  const char *label;
+  int nlhs;
+  std::function<std::vector<Arr>()> inputs;
+  // The function's own memory errors; empty when it has none and only array creation can fail.
+  std::vector<std::string> memory_ids;
+  // The call passes an mxMalloc point of the function's own, so its memory error must show.
+  bool reaches_own;
+  // Errors besides memory errors that a failed allocation may rightly cause (a converter called
+  // through mexCallMATLAB that runs out of memory makes that call fail).
+  std::vector<std::string> other_ids = {};
+  // Brings the module's state to where the call starts (a seed for a random generator).
+  std::function<void()> prepare = [] {};
+};
+
+void seed_shuffle() {
+  Arr seed = vt::dbl(42);
+  Arr cmd = vt::str("seed");
+  ASSERT_TRUE(vt::Succeeds(vt::call("Shuffle", 0, {seed.get(), cmd.get()})));
+}
+
+const std::vector<Sweep> &sweeps() {
+  static const std::vector<Sweep> table = {
+      {"Kalendo", "cell", 1,
+       [] {
+         return arrs(vt::cell({2, 2}, arrs(vt::str("22-Dec-2026 12:34:56"), vt::str("01-Jan-2000 00:00:00"),
+                                           vt::str("29-Feb-2024 23:59:59"), vt::str("31-Dec-1999 12:00:00"))),
+                     vt::dbl(0));
+       },
+       {}, false},
+      {"Kalendo", "string", 1, [] { return arrs(vt::str("2026-12-22 12:34:56"), vt::dbl(31)); }, {}, false},
+      {"Repcode", "encode", 3, [] { return arrs(vt::row({1, 1, 2, 3, 3, 3, 2, 2})); },
+       {"Varnok:Repcode:MemoryExhausted"}, true},
+      {"Repcode", "encode complex uint8", 3,
+       [] { return arrs(vt::cplx({6, 1}, {1, 1, 2, 3, 3, 3}, {0, 0, 0, 1, 1, 1}), vt::str("")); },
+       {"Varnok:Repcode:MemoryExhausted"}, true},
+      {"Repcode", "decode", 1, [] { return arrs(vt::row({5, -1, 7}), vt::row({2, 0, 3})); },
+       {"Varnok:Repcode:MemoryExhausted"}, false},
+      {"Flatcat", "mixed", 1,
+       [] {
+         return arrs(vt::cell_row(arrs(vt::mat({2, 2}, {1, 2, 3, 4}), vt::unset(), vt::empty(), vt::col({5, 6}))));
+       },
+       {}, false},
+      {"Slopewise", "coordinates", 1,
+       [] { return arrs(vt::mat({3, 4}, {1, 4, 9, 2, 3, 5, 0, 0, 1, 7, 7, 8}), vt::row({0, 1, 3}), vt::dbl(1)); },
+       {"Varnok:Slopewise:NoMemory"}, true},
+      {"Slopewise", "second order", 1,
+       [] {
+         Arr X = vt::num(mxDOUBLE_CLASS, {2, 3, 2}, {1, 4, 9, 2, 3, 5, 0, 0, 1, 7, 7, 8});
+         return arrs(std::move(X), vt::row({0, 1, 3}), vt::dbl(2), vt::str("2"));
+       },
+       {"Varnok:Slopewise:NoMemory"}, true},
+      {"Warpframe", "frames", 1,
+       [] {
+         Arr X = vt::num(mxDOUBLE_CLASS, {3, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+         return arrs(std::move(X), vt::row({1, 1.5, 3, 2.25}));
+       },
+       {"Varnok:Warpframe:noMemory", "Varnok:Warpframe:NoMemory"}, true},
+      {"Warpframe", "series", 1,
+       [] {
+         Arr X = vt::num(mxDOUBLE_CLASS, {3, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+         return arrs(std::move(X), vt::dbl(1.5), vt::dbl(3), vt::dbl(4));
+       },
+       {"Varnok:Warpframe:noMemory", "Varnok:Warpframe:NoMemory"}, true},
+      {"Accumex", "Kahan", 1, [] { return arrs(vt::mat({3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), vt::dbl(2), vt::str("Kahan")); },
+       {"Varnok:Accumex:OutOfMemory"}, true},
+      {"Accumex", "default", 1, [] { return arrs(vt::num(mxDOUBLE_CLASS, {2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1e16})); },
+       {"Varnok:Accumex:OutOfMemory"}, true},
+      {"Shuffle", "permute", 1,
+       [] { return arrs(vt::num(mxINT16_CLASS, {4, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), vt::dbl(2)); },
+       {}, false, {}, seed_shuffle},
+      {"Shuffle", "partial index", 1, [] { return arrs(vt::dbl(300), vt::str("index"), vt::dbl(5)); },
+       {}, false, {}, seed_shuffle},
+      {"Shuffle", "derange", 1, [] { return arrs(vt::dbl(10), vt::str("derange"), vt::dbl(8)); },
+       {}, false, {}, seed_shuffle},
+      {"Digestor", "array", 1,
+       [] {
+         Arr inner = vt::strct({1, 2}, {"b", "a"}, arrs(vt::dbl(1), vt::str("x"), vt::unset(), vt::row({1, 2})));
+         Arr c = vt::cell_row(arrs(std::move(inner), vt::sparse(2, 2, {{0, 1, 3.0}}), vt::unset(),
+                                   vt::cell_row(arrs(vt::str("deep")))));
+         return arrs(std::move(c), vt::str("array"), vt::str("H"));
+       },
+       {"Varnok:Digestor:NoMemory"}, true, {"Varnok:Digestor:HelperFailed"}},
+      {"Digestor", "ascii base64", 1, [] { return arrs(vt::str(std::string(3000, 'q')), vt::str("8"), vt::str("b")); },
+       {"Varnok:Digestor:NoMemory"}, false},
+      {"Limitscan", "keys", 2,
+       [] { return arrs(vt::row({1, 2, 3, -7}), vt::dbl(0), vt::dbl(3), vt::str("abs")); }, {}, false},
+      {"Seekval", "double", 1, [] { return arrs(vt::row({1, 2, 3, NAN}), vt::row({NAN, 5})); }, {}, false},
+  };
+  return table;
+}
+
+bool listed(const std::vector<std::string> &ids, const std::string &id) {
+  for (const std::string &x : ids)
+    if (x == id) return true;
+  return false;
+}
+
+class AllocationSweep : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(AllocationSweep, EveryPointFailsCleanly) {
+  const Sweep &s = sweeps()[GetParam()];
+  if (!built(s.function)) GTEST_SKIP() << s.function << " is not built";
+  std::vector<Arr> in = s.inputs();
+  std::vector<const mxArray *> prhs = vt::refs(in);
+
+  s.prepare();
+  vt::Result good = vt::call(s.function, s.nlhs, prhs);
+  ASSERT_TRUE(vt::Succeeds(good));
+  const size_t points = good.allocations;
+  ASSERT_GT(points, 0u);
+
+  auto same_as_good = [&](const vt::Result &r) {
+    for (size_t k = 0; k < good.outputs.size(); ++k)
+      if (good.outputs[k]) {
+        EXPECT_TRUE(vt::Same(r.outputs[k].get(), good.outputs[k].get())) << "output " << k + 1;
+      }
+  };
+
+  size_t own = 0, done = 0;
+  for (size_t k = 1; k <= points; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points) + " failing");
+    s.prepare();
+    vhost::fail_allocation(k);
+    vt::Result r = vt::call(s.function, s.nlhs, prhs);
+    vhost::fail_allocation(0);
+    EXPECT_FALSE(r.inputs_modified);
+    EXPECT_EQ(r.x87_precision_bits, good.x87_precision_bits);
+    if (r.ok) {
+      ++done;
+      EXPECT_TRUE(vt::Succeeds(r));
+      same_as_good(r);
+    } else if (listed(s.memory_ids, r.error_id)) {
+      ++own;
+      EXPECT_EQ(r.error_message.rfind(std::string("*** ") + s.function + "[mex]: ", 0) == 0 ||
+                    r.error_message.rfind(std::string(s.function) + "[mex]: ", 0) == 0,
+                true)
+          << r.error_message;
+    } else {
+      EXPECT_TRUE(r.error_id == "MATLAB:nomem" || listed(s.other_ids, r.error_id))
+          << r.error_id << ": " << r.error_message;
+    }
+
+    // The next normal call is unharmed.
+    s.prepare();
+    vt::Result next = vt::call(s.function, s.nlhs, prhs);
+    EXPECT_TRUE(vt::Succeeds(next));
+    if (next.ok) same_as_good(next);
+  }
+  if (s.reaches_own) {
+    EXPECT_GT(own, 0u) << "no allocation point ended in the function's own memory error";
+  }
+  std::printf("[  swept   ] %s (%s): %zu allocation points, %zu own memory errors, %zu completed\n", s.function,
+              s.label, points, own, done);
+  RecordProperty("allocation_points", std::to_string(points));
+  EXPECT_TRUE(vhost::clear(s.function));
+}
+
+std::string case_name(const ::testing::TestParamInfo<size_t> &info) {
+  const Sweep &s = sweeps()[info.param];
+  std::string name = std::string(s.function) + "_";
+  for (const char *p = s.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Functions, AllocationSweep, ::testing::Range(size_t(0), sweeps().size()), case_name);
+
+} // namespace
