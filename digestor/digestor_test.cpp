@@ -4,6 +4,7 @@
 #include "varnok_testing.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -519,18 +520,40 @@ TEST(DigestorArray, LongFieldNameIsCut) {
             md5sum(Layout().header("struct", {1, 1}).text(name.substr(0, 63)).unset().b));
 }
 
-// Nesting far deeper than a recursive walk's call stack would allow.
-TEST(DigestorArray, DeepNesting) {
-  const int depth = 200000;
+// Nesting far deeper than a recursive walk could go on a small call stack: the digest runs on a
+// thread with 256 KiB of stack, where 20000 nested calls of even a lean recursive walk do not
+// fit. (The call goes to vhost::call directly: the harness's checks of the inputs recurse.)
+TEST(DigestorArray, DeepNestingOnASmallStack) {
+  const int depth = 20000;
   vt::Arr a = vt::empty();
   Layout want;
+  want.header("struct", {1, 1}).text("deep");
   for (int i = 0; i < depth; i++) {
     a = wrap_cell(std::move(a));
     want.header("cell", {1, 1});
   }
   want.unset();
   vt::Arr s = vt::strct({1, 1}, {"deep"}, arrs(std::move(a)));
-  EXPECT_EQ(digest_hex(s.get(), "a"), md5sum(Layout().header("struct", {1, 1}).text("deep").b + want.b));
+  vt::Arr method = vt::str("a");
+
+  struct Job {
+    const mxArray *in[2];
+    vt::Result r;
+  } job = {{s.get(), method.get()}, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t t;
+  auto run = [](void *p) -> void * {
+    Job *j = static_cast<Job *>(p);
+    j->r = vhost::call("Digestor", 1, {j->in[0], j->in[1]});
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &job), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(vt::Succeeds(job.r));
+  EXPECT_EQ(hex_of(job.r.outputs[0].get()), md5sum(want.b));
 }
 
 // ---- Digestor_helper ---------------------------------------------------------------------------
