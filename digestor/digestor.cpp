@@ -62,20 +62,24 @@ static void feed_unset(Md5 *ctx) {
   feed_le64(ctx, 0);
 }
 
-/* Class name, dimension count and lengths, as signed 64-bit little-endian integers. */
+/* Class name, dimension count and lengths, as signed 64-bit little-endian integers. The
+ * integers go through a small local block, eight at a time, so that no array costs an
+ * allocation. */
 static void feed_header(Md5 *ctx, const mxArray *a) {
   const char *name = mxGetClassName(a);
   md5_feed(ctx, name, strlen(name));
   size_t k = (size_t)mxGetNumberOfDimensions(a);
   const mwSize *dims = mxGetDimensions(a);
-  unsigned char *block = (unsigned char *)mxMalloc((k + 1) * 8);
-  if (block == NULL) no_memory("dimensions");
+  unsigned char block[64];
+  size_t used = 0;
   for (size_t i = 0; i <= k; i++) {
     uint64_t v = (uint64_t)(i == 0 ? (int64_t)k : (int64_t)dims[i - 1]);
-    for (int j = 0; j < 8; j++) block[8 * i + j] = (unsigned char)(v >> (8 * j));
+    for (int j = 0; j < 8; j++) block[used++] = (unsigned char)(v >> (8 * j));
+    if (used == sizeof block || i == k) {
+      md5_feed(ctx, block, used);
+      used = 0;
+    }
   }
-  md5_feed(ctx, block, (k + 1) * 8);
-  mxFree(block);
 }
 
 /* Real data as stored, then imaginary data; char as 16-bit little-endian units. */

@@ -175,7 +175,7 @@ void md5_finish(Md5 *ctx, unsigned char digest[16]) {
 }
 
 /* Narrowing: the low byte of every unit, in chunks of the buffer's size. */
-template <class Unit> static void feed_narrowed(Md5 *ctx, const Unit *u, size_t n) {
+static void feed_narrowed(Md5 *ctx, const uint16_t *u, size_t n) {
   while (n != 0) {
     size_t chunk = n < sizeof stage ? n : sizeof stage;
     for (size_t i = 0; i < chunk; i++) stage[i] = (unsigned char)(u[i] & 0xFF);
@@ -188,8 +188,9 @@ template <class Unit> static void feed_narrowed(Md5 *ctx, const Unit *u, size_t 
 void md5_feed_narrowed(Md5 *ctx, const mxArray *chars) {
   size_t n = mxGetNumberOfElements(chars);
   const void *data = mxGetData(chars);
+  /* 8-bit units (Octave's) are their own low bytes: fed in place. */
   if (mxGetElementSize(chars) == 1)
-    feed_narrowed(ctx, (const unsigned char *)data, n);
+    md5_feed(ctx, data, n);
   else
     feed_narrowed(ctx, (const uint16_t *)data, n);
 }

@@ -21,7 +21,7 @@ void md5_feed(Md5 *ctx, const void *data, size_t count);
 /* Pads, appends the length, writes the 16 digest bytes and wipes the context. */
 void md5_finish(Md5 *ctx, unsigned char digest[16]);
 
-/* The low byte of each of n char units, fed through the staging buffer. */
+/* The low byte of each char unit; 16-bit units are narrowed through the staging buffer. */
 void md5_feed_narrowed(Md5 *ctx, const mxArray *chars);
 /* Each of n char units as a 16-bit little-endian unit: in place where the host stores them so,
  * widened through the staging buffer where the host's units are 8-bit. */
