@@ -47,6 +47,7 @@
 %   BadDataType    binary mode with complex, sparse, cell, struct or other non-numeric Data.
 %   StringFail     file mode with a Data that is not a string.
 %   MissFile       the file cannot be opened.
+%   ReadFail       the file cannot be read to its end (a folder's name, for one).
 %   DeepRecursion  array mode needed more than 500 calls of Digestor_helper (an object that
 %                  contains itself, for one); try Digestor(getByteStreamFromArray(Data)).
 %   HelperFailed   Digestor_helper failed or is not on the path.
@@ -245,6 +246,7 @@
 %!error id=Varnok:Digestor:StringFail Digestor(1, 'f')
 %!error <Cannot open file: \[/no/such/file\]> Digestor('/no/such/file', 'f')
 %!error id=Varnok:Digestor:MissFile Digestor('/no/such/file', 'f', 'z')
+%!error id=Varnok:Digestor:ReadFail Digestor(tempdir(), 'f')
 %!error id=Varnok:Digestor:BadOutputType Digestor(1, 'b', 'z')
 %!error <Binary mode requires: non-sparse, real, numeric or CHAR data> Digestor({1}, 'b')
 

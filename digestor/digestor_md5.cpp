@@ -220,11 +220,15 @@ void md5_file(const char *name, unsigned char digest[16]) {
     mexErrMsgIdAndTxt("Varnok:Digestor:MissFile", "*** Digestor[mex]: Cannot open file: [%s]", name);
   Md5 ctx;
   md5_start(&ctx);
-  /* A read error ends the data as the end of the file does. */
   size_t got;
   while ((got = fread(stage, 1, sizeof stage, f)) != 0) md5_feed(&ctx, stage, got);
-  md5_finish(&ctx, digest);
+  /* A read that failed before the end (a folder's name, an I/O error) would leave the digest of
+   * part of the file: that is no answer. */
+  bool failed = ferror(f) != 0;
   fclose(f);
+  if (failed)
+    mexErrMsgIdAndTxt("Varnok:Digestor:ReadFail", "*** Digestor[mex]: Cannot read file: [%s]", name);
+  md5_finish(&ctx, digest);
 }
 
 bool md5_known_output(char type) { return strchr("hHBbUuDd", type) != NULL && type != '\0'; }

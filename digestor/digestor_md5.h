@@ -27,7 +27,7 @@ void md5_feed_narrowed(Md5 *ctx, const mxArray *chars);
  * widened through the staging buffer where the host's units are 8-bit. */
 void md5_feed_chars16(Md5 *ctx, const mxArray *chars);
 /* Digest of the file's contents, read through the staging buffer; fails with MissFile when the
- * file cannot be opened. */
+ * file cannot be opened and with ReadFail when it cannot be read to its end. */
 void md5_file(const char *name, unsigned char digest[16]);
 
 /* True for the output type characters that md5_encode knows. */

@@ -97,6 +97,7 @@ vt::Result digest(const mxArray *data, const char *method = nullptr, const char 
 std::string digest_hex(const mxArray *data, const char *method = nullptr) {
   vt::Result r = digest(data, method);
   if (!r.ok) return "error " + r.error_id + ": " + r.error_message;
+  if (r.leaked_blocks != 0 || r.leaked_arrays != 0) return "leaked memory or arrays";
   return hex_of(r.outputs[0].get());
 }
 
@@ -324,6 +325,7 @@ TEST(DigestorGateway, Errors) {
   vt::Arr sp = vt::sparse(2, 2, {{0, 0, 1}});
   vt::Arr missing = vt::str(temp_dir() + "/no such file");
   vt::Arr sparse_in_cell = vt::cell_row(arrs(vt::sparse(1, 1, {})));
+  vt::Arr folder = vt::str(temp_dir());
   const struct {
     const char *label;
     int nlhs;
@@ -357,6 +359,8 @@ TEST(DigestorGateway, Errors) {
        "Cannot get file name as string."},
       {"missing file", 1, {missing.get(), f.get()}, "MissFile",
        "Cannot open file: [" + temp_dir() + "/no such file]"},
+      {"folder as file name", 1, {folder.get(), f.get()}, "ReadFail",
+       "Cannot read file: [" + temp_dir() + "]"},
       {"file is opened before the output type is checked", 1, {missing.get(), f.get(), z.get()},
        "MissFile", "Cannot open file: [" + temp_dir() + "/no such file]"},
       {"unknown output type", 1, {x.get(), b.get(), z.get()}, "BadOutputType",
@@ -580,6 +584,8 @@ struct Helper {
       } else if (mxIsOpaque(a)) {
         plhs[0] = mxCreateNumericMatrix(1, 1, mxUINT8_CLASS, mxREAL);
         *(unsigned char *)mxGetData(plhs[0]) = 9;
+      } else if (mxIsClass(a, "silent")) {
+        // returns without setting its output
       } else if (mxIsClass(a, "chain")) {
         plhs[0] = mxDuplicateArray(a);
       } else if (mxIsClass(a, "nested")) {
@@ -658,12 +664,16 @@ TEST(DigestorHelper, NestedDigestKeepsTheOuterCount) {
   EXPECT_EQ(helper.calls, 601);
 }
 
+// A helper that raises an error, or returns without a result.
 TEST(DigestorHelper, FailingHelper) {
-  Helper helper;
-  vt::Arr unknown = vt::cell_row(arrs(vt::object("someclass")));
-  EXPECT_TRUE(vt::Fails(digest(unknown.get(), "a"), "Varnok:Digestor:HelperFailed",
-                        "*** Digestor[mex]: Calling Digestor_helper failed."));
-  EXPECT_EQ(helper.classes, std::vector<std::string>{"someclass"});
+  for (const char *cls : {"someclass", "silent"}) {
+    Helper helper;
+    vt::Arr unknown = vt::cell_row(arrs(vt::dbl(1), vt::object(cls)));
+    EXPECT_TRUE(vt::Fails(digest(unknown.get(), "a"), "Varnok:Digestor:HelperFailed",
+                          "*** Digestor[mex]: Calling Digestor_helper failed."))
+        << cls;
+    EXPECT_EQ(helper.classes, std::vector<std::string>{cls});
+  }
 }
 
 // ---- memory ------------------------------------------------------------------------------------
