@@ -3,11 +3,14 @@
 // (for array mode, bytes laid out here field by field, so that the format cannot drift).
 #include "varnok_testing.h"
 
+#include "digestor_md5.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,6 +141,32 @@ TEST(DigestorMd5, Rfc1321Suite) {
     EXPECT_EQ(digest_hex(s.get()), c.digest) << '"' << c.message << '"';
     vt::Arr b = bytes_array(c.message);
     EXPECT_EQ(digest_hex(b.get()), c.digest) << "bytes of \"" << c.message << '"';
+  }
+}
+
+// Feeding in pieces of any size, empty ones included, gives the digest of the whole message,
+// and the context is all zeros after the final step.
+TEST(DigestorMd5, IncrementalFeedingAndWipe) {
+  const std::string message = random_bytes(5000, 99);
+  std::string want = md5sum(message);
+  std::mt19937 gen(3);
+  for (int round = 0; round < 50; round++) {
+    Md5 ctx;
+    md5_start(&ctx);
+    size_t at = 0;
+    while (at < message.size()) {
+      size_t piece = std::min<size_t>(gen() % (round < 25 ? 70 : 300), message.size() - at);
+      md5_feed(&ctx, message.data() + at, piece);
+      at += piece;
+    }
+    md5_feed(&ctx, message.data(), 0);
+    unsigned char d[16];
+    md5_finish(&ctx, d);
+    char hex[33];
+    for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    ASSERT_EQ(std::string(hex), want) << "round " << round;
+    const unsigned char *raw = reinterpret_cast<const unsigned char *>(&ctx);
+    ASSERT_EQ(std::count(raw, raw + sizeof ctx, 0), (long)sizeof ctx) << "context not wiped";
   }
 }
 
