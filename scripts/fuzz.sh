@@ -17,6 +17,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 passed=0
 failed=0
+shopt -s nullglob
 for mex in build/fuzz/mex/*.mexa64; do
   name=$(basename "$mex" .mexa64)
   [ "$name" = host_probe ] && continue
