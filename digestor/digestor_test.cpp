@@ -5,28 +5,44 @@
 
 #include "digestor_md5.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
 // ---- the independent oracle --------------------------------------------------------------------
 
+// A folder of this test's own under /tmp, removed at exit. The Windows builds run under Wine,
+// where the drive Z: is the Unix root, so the same files are reachable from md5sum.
+#ifdef _WIN32
+const std::string unix_root = "Z:";
+#else
+const std::string unix_root = "";
+#endif
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    path = unix_root + "/tmp/digestor_test." + std::to_string(std::random_device()());
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string temp_dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/digestor_test.XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+  static TempDir dir;
+  return dir.path;
 }
 
 std::string write_file(const std::string &name, const std::string &bytes) {
@@ -35,14 +51,34 @@ std::string write_file(const std::string &name, const std::string &bytes) {
   return path;
 }
 
-// md5sum's hexadecimal digest of a file.
+// coreutils md5sum's hexadecimal digest of a file in the test's folder. Under Wine it is started
+// as the Unix program it is; Wine cannot wait for a Unix process, so its output is renamed into
+// place when complete and waited for here.
 std::string md5sum_file(const std::string &path) {
-  std::string cmd = "md5sum '" + path + "'";
+  std::string unix_path = path.substr(unix_root.size());
+  char hex[33] = {0};
+  size_t got = 0;
+#ifdef _WIN32
+  std::string out = path + ".md5";
+  std::remove(out.c_str());
+  std::string cmd = "start /unix /bin/sh -c \"md5sum '" + unix_path + "' > '" + unix_path +
+                    ".part' && mv '" + unix_path + ".part' '" + unix_path + ".md5'\"";
+  if (system(cmd.c_str()) != 0) return "md5sum failed to start";
+  FILE *p = nullptr;
+  for (int waited = 0; p == nullptr && waited < 120000; waited += 10) {
+    p = fopen(out.c_str(), "rb");
+    if (p == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (p == nullptr) return "md5sum gave no answer";
+  got = fread(hex, 1, 32, p);
+  fclose(p);
+#else
+  std::string cmd = "md5sum '" + unix_path + "'";
   FILE *p = popen(cmd.c_str(), "r");
   if (p == nullptr) return "popen failed";
-  char hex[33] = {0};
-  size_t got = fread(hex, 1, 32, p);
+  got = fread(hex, 1, 32, p);
   pclose(p);
+#endif
   return got == 32 ? std::string(hex) : "md5sum failed";
 }
 
@@ -166,7 +202,7 @@ TEST(DigestorMd5, IncrementalFeedingAndWipe) {
     for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", d[i]);
     ASSERT_EQ(std::string(hex), want) << "round " << round;
     const unsigned char *raw = reinterpret_cast<const unsigned char *>(&ctx);
-    ASSERT_EQ(std::count(raw, raw + sizeof ctx, 0), (long)sizeof ctx) << "context not wiped";
+    ASSERT_EQ(std::count(raw, raw + sizeof ctx, 0), (std::ptrdiff_t)sizeof ctx) << "context not wiped";
   }
 }
 
@@ -195,17 +231,22 @@ TEST(DigestorMd5, RandomDataAgreesWithMd5sum) {
 // the message length must be counted in 64 bits. It reads 4 GiB, some seconds in a release build.
 TEST(DigestorMd5, FileBeyondFourGiB) {
   std::string path = temp_dir() + "/beyond4g";
-  int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  const off_t size = ((off_t)1 << 32) + 4099;
-  ASSERT_EQ(ftruncate(fd, size), 0);
+  const int64_t size = ((int64_t)1 << 32) + 4099;
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, (uintmax_t)size);
   const std::string mark = random_bytes(777, 42);
-  const off_t at[] = {0, ((off_t)1 << 32) - 300, size - (off_t)mark.size()};
-  for (off_t o : at) ASSERT_EQ(pwrite(fd, mark.data(), mark.size(), o), (ssize_t)mark.size());
-  close(fd);
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (int64_t at : {(int64_t)0, ((int64_t)1 << 32) - 300, size - (int64_t)mark.size()}) {
+      f.seekp((std::streamoff)at);
+      f.write(mark.data(), (std::streamsize)mark.size());
+    }
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), (uintmax_t)size);
   vt::Arr name = vt::str(path);
   EXPECT_EQ(digest_hex(name.get(), "F"), md5sum_file(path));
-  unlink(path.c_str());
+  std::filesystem::remove(path);
 }
 
 // ---- encodings ---------------------------------------------------------------------------------
@@ -388,8 +429,14 @@ TEST(DigestorGateway, Errors) {
        "Cannot get file name as string."},
       {"missing file", 1, {missing.get(), f.get()}, "MissFile",
        "Cannot open file: [" + temp_dir() + "/no such file]"},
+#ifdef _WIN32
+      {"folder as file name", 1, {folder.get(), f.get()}, "MissFile",
+       "Cannot open file: [" + temp_dir() + "]"},
+#else
+      // A folder opens on Linux, but its reading fails.
       {"folder as file name", 1, {folder.get(), f.get()}, "ReadFail",
        "Cannot read file: [" + temp_dir() + "]"},
+#endif
       {"file is opened before the output type is checked", 1, {missing.get(), f.get(), z.get()},
        "MissFile", "Cannot open file: [" + temp_dir() + "/no such file]"},
       {"unknown output type", 1, {x.get(), b.get(), z.get()}, "BadOutputType",
