@@ -35,7 +35,8 @@ struct Result {
   size_t leaked_arrays = 0;      // arrays a normal return left neither returned, contained nor destroyed
   size_t allocations = 0;        // allocation points the call passed (mxMalloc/mxCalloc/mxRealloc and
                                  // every array creation), for fail_allocation sweeps
-  double x87_precision_bits = 0; // precision field in force when the call returned (x86 only)
+  int x87_precision_bits = 0;    // precision field in force when the call returned (x86 only)
+  bool inputs_modified = false;  // set by the test harness when the call wrote into an input
 };
 
 // Folder that holds the deliverables (<Name>.mexa64, .mexw32, .mexw64). Set once by the harness.
@@ -78,6 +79,8 @@ void set_call_precision(int bits);
 
 // Arrays made outside any call (by tests) are owned by their Arr; these build them.
 Arr make(mxArray *a);
+// A 1-by-1 function handle, object or opaque array of the given class name, without data.
+Arr make_object(const std::string &class_name, mxClassID cls);
 
 } // namespace vhost
 

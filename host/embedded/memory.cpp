@@ -1,0 +1,112 @@
+// mxMalloc and friends: memory that belongs to the running call, freed by the host when the call
+// ends unless it was handed to an array. Allocation points can be made to fail on purpose.
+#include "internal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vhost::detail {
+
+State &state() {
+  static State s;
+  return s;
+}
+
+Frame *top() {
+  State &s = state();
+  return s.frames.empty() ? nullptr : s.frames.back();
+}
+
+void misuse(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::fputs("embedded host: misuse: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+  va_end(ap);
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool allocation_fails() {
+  State &s = state();
+  if (s.frames.empty()) return false;
+  ++s.allocations;
+  return s.fail_at != 0 && s.allocations == s.fail_at;
+}
+
+void creation_point() {
+  if (allocation_fails()) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+}
+
+// Memory outside any call (made by tests) is plain heap memory, not tracked.
+static void track(void *p, size_t n) {
+  if (Frame *f = top()) f->blocks[p] = n;
+}
+
+static Frame *owner_of(void *p) {
+  State &s = state();
+  for (auto it = s.frames.rbegin(); it != s.frames.rend(); ++it)
+    if ((*it)->blocks.count(p)) return *it;
+  return nullptr;
+}
+
+std::shared_ptr<void> host_block(size_t bytes) {
+  void *p = std::calloc(bytes ? bytes : 1, 1);
+  if (!p) misuse("the machine is out of memory (%zu bytes)", bytes);
+  return std::shared_ptr<void>(p, std::free);
+}
+
+std::shared_ptr<void> take_block(void *p) {
+  if (!p) return std::shared_ptr<void>();
+  if (Frame *f = owner_of(p)) f->blocks.erase(p);
+  else if (!state().frames.empty()) misuse("array data %p did not come from mxMalloc in this call", p);
+  return std::shared_ptr<void>(p, std::free);
+}
+
+} // namespace vhost::detail
+
+using namespace vhost::detail;
+
+extern "C" {
+
+void *mxMalloc(size_t n) {
+  if (allocation_fails()) return nullptr;
+  void *p = std::malloc(n ? n : 1);
+  if (p) track(p, n);
+  return p;
+}
+
+void *mxCalloc(size_t n, size_t size) {
+  if (allocation_fails()) return nullptr;
+  if (size && n > SIZE_MAX / size) return nullptr;
+  void *p = n * size != 0 ? std::calloc(n, size) : std::malloc(1);
+  if (p) track(p, n * size);
+  return p;
+}
+
+void *mxRealloc(void *p, size_t n) {
+  if (!p) return mxMalloc(n);
+  Frame *f = owner_of(p);
+  if (!f && !state().frames.empty()) misuse("mxRealloc of %p, which is no live mxMalloc block", p);
+  if (allocation_fails()) return nullptr;
+  void *q = std::realloc(p, n ? n : 1);
+  if (!q) return nullptr;
+  if (f) {
+    f->blocks.erase(p);
+    f->blocks[q] = n;
+  }
+  return q;
+}
+
+void mxFree(void *p) {
+  if (!p) return;
+  Frame *f = owner_of(p);
+  if (!f && !state().frames.empty()) misuse("mxFree of %p, which is no live mxMalloc block", p);
+  if (f) f->blocks.erase(p);
+  std::free(p);
+}
+
+} // extern "C"
