@@ -12,6 +12,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #define SHUFFLE_ERR(reason, msg) mexErrMsgIdAndTxt("Varnok:Shuffle:" reason, "*** Shuffle[mex]: " msg)
 #define SHUFFLE_MODE_ERR(reason, mode, msg) \
@@ -243,17 +244,17 @@ static mxArray *index_vector(uint32_t n, uint32_t nout, bool *partial) {
   return mxCreateNumericMatrix(1, n, cls, mxREAL);
 }
 
-// Keeps the first nout entries. Should the smaller block not be had, the larger one serves as it
-// is: the array simply owns more memory than its size needs.
-static void shorten(mxArray *a, uint32_t n, uint32_t nout) {
+// The first nout entries of a as a 1-by-nout vector of its class. A new array and a copy
+// rather than a reallocated data block: not every host lets array data be reallocated, and the
+// copy costs only nout elements.
+static mxArray *shorten(mxArray *a, uint32_t n, uint32_t nout) {
   if (nout == n) {
-    return;
+    return a;
   }
-  mxSetN(a, nout);
-  void *data = mxRealloc(mxGetData(a), nout * mxGetElementSize(a));
-  if (data != NULL) {
-    mxSetData(a, data);
-  }
+  mxArray *b = mxCreateNumericMatrix(1, nout, mxGetClassID(a), mxREAL);
+  memcpy(mxGetData(b), mxGetData(a), nout * mxGetElementSize(a));
+  mxDestroyArray(a);
+  return b;
 }
 
 static mxArray *empty_index() {
@@ -276,7 +277,7 @@ static void index_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   case mxUINT16_CLASS: fill_index(static_cast<uint16_t *>(data), n, nout, partial); break;
   default: fill_index(static_cast<uint32_t *>(data), n, nout, partial); break;
   }
-  shorten(a, n, nout);
+  plhs[0] = shorten(a, n, nout);
 }
 
 static void derange_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -302,7 +303,7 @@ static void derange_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (!found) {
     SHUFFLE_ERR("NotFound", "Cannot find a derangement in 500 iterations.");
   }
-  shorten(a, n, nout);
+  plhs[0] = shorten(a, n, nout);
 }
 
 // ---- gateway -----------------------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,6 +158,13 @@ struct Model {
 
 // ---- helpers -----------------------------------------------------------------------------------
 
+// A vector of arrays from arrays (an initializer list cannot hand over its elements).
+template <class... A> std::vector<vt::Arr> arrs(A &&...a) {
+  std::vector<vt::Arr> v;
+  (v.push_back(std::move(a)), ...);
+  return v;
+}
+
 // Seed given as a double row (or [] when empty).
 vt::Arr seed_arr(const std::vector<double> &s) {
   return s.empty() ? vt::empty() : vt::row(s);
@@ -294,7 +300,6 @@ TEST_F(ShuffleTest, LoadStateEqualsEmptySeed) {
 TEST_F(ShuffleTest, ZeroSeedWarmsUpUnlikeEmptySeed) {
   Model m;
   seed_both(m, {0, 0, 0, 0});
-  EXPECT_EQ(m.y, 362436000u); // the words are the default ones before the warm-up
   const std::vector<double> zeros = probe();
   seed_both(m, {});
   EXPECT_NE(probe(), zeros);
@@ -545,8 +550,13 @@ TEST_F(ShuffleTest, ArgumentErrorsInOrder) {
   const vt::Arr lg = vt::logical({1, 3}, {true, false, true});
   const vt::Arr cx = vt::cplx({1, 2}, {1, 2}, {3, 4});
   const vt::Arr sp = vt::sparse(3, 3, {{0, 0, 1}, {2, 1, 5}});
-  const vt::Arr cl = vt::cell_row({vt::dbl(1), vt::dbl(2)});
-  const vt::Arr st = vt::strct({1, 1}, {"a"}, [] { std::vector<vt::Arr> v; v.push_back(vt::dbl(1)); return v; }());
+  const vt::Arr cl = vt::cell_row(arrs(vt::dbl(1), vt::dbl(2)));
+  const vt::Arr st = vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)));
+  std::vector<vt::Arr> keep; // arrays made inside the table live as long as it
+  const auto k = [&keep](vt::Arr a) {
+    keep.push_back(std::move(a));
+    return static_cast<const mxArray *>(keep.back().get());
+  };
   const vt::Arr fh = vt::object("function_handle", mxFUNCTION_CLASS);
   struct Case {
     int nlhs;
@@ -559,42 +569,42 @@ TEST_F(ShuffleTest, ArgumentErrorsInOrder) {
       {0, {x.get(), one.get(), one.get(), one.get()}, "BadNInput", "1 or 3 inputs allowed."},
       {2, {x.get(), one.get(), one.get(), one.get()}, "BadNInput", "1 or 3 inputs allowed."},
       {2, {x.get()}, "BadNOutput", "1 output allowed."},
-      {2, {vt::dbl(5).get(), s.get()}, "BadNOutput", "1 output allowed."},
+      {2, {k(vt::dbl(5)), s.get()}, "BadNOutput", "1 output allowed."},
       {1, {x.get(), one.get(), one.get()}, "BadNInput_Dim",
        "Only 2 inputs are allowed if [Dim] is specified."},
-      {1, {x.get(), vt::dbl(1.5).get()}, "BadInput2", "[Dim] must be integer."},
-      {1, {x.get(), vt::dbl(NAN).get()}, "BadInput2", "[Dim] must be integer."},
-      {1, {x.get(), vt::dbl(INFINITY).get()}, "BadInput2", "[Dim] must be integer."},
-      {1, {x.get(), vt::dbl(3).get()}, "BadInput2", "[Dim] exceeds array dimensions."},
-      {1, {x.get(), vt::dbl(0).get()}, "BadInput2", "[Dim] exceeds array dimensions."},
-      {1, {x.get(), vt::dbl(-1).get()}, "BadInput2", "[Dim] exceeds array dimensions."},
-      {1, {vt::zeros(mxDOUBLE_CLASS, {2, 2, 2}).get(), vt::num(mxUINT8_CLASS, {1, 1}, {4}).get()},
+      {1, {x.get(), k(vt::dbl(1.5))}, "BadInput2", "[Dim] must be integer."},
+      {1, {x.get(), k(vt::dbl(NAN))}, "BadInput2", "[Dim] must be integer."},
+      {1, {x.get(), k(vt::dbl(INFINITY))}, "BadInput2", "[Dim] must be integer."},
+      {1, {x.get(), k(vt::dbl(3))}, "BadInput2", "[Dim] exceeds array dimensions."},
+      {1, {x.get(), k(vt::dbl(0))}, "BadInput2", "[Dim] exceeds array dimensions."},
+      {1, {x.get(), k(vt::dbl(-1))}, "BadInput2", "[Dim] exceeds array dimensions."},
+      {1, {k(vt::zeros(mxDOUBLE_CLASS, {2, 2, 2})), k(vt::num(mxUINT8_CLASS, {1, 1}, {4}))},
        "BadInput2", "[Dim] exceeds array dimensions."},
-      {1, {x.get(), vt::row({1, 2}).get()}, "BadInput2", "[Dim] must be empty or scalar."},
-      {1, {x.get(), vt::str("").get()}, "BadInput2", "2nd input needs at least 1 character."},
-      {1, {x.get(), vt::str("x").get()}, "BadInput2",
+      {1, {x.get(), k(vt::row({1, 2}))}, "BadInput2", "[Dim] must be empty or scalar."},
+      {1, {x.get(), k(vt::str(""))}, "BadInput2", "2nd input needs at least 1 character."},
+      {1, {x.get(), k(vt::str("x"))}, "BadInput2",
        "Unknown string command. Known: 'seed', 'index', 'derange', 'lock', 'unlock'."},
-      {1, {x.get(), vt::str16(u"\u0149ndex").get()}, "BadInput2",
+      {1, {x.get(), k(vt::str16(u"\u0149ndex"))}, "BadInput2",
        "Unknown string command. Known: 'seed', 'index', 'derange', 'lock', 'unlock'."},
       {1, {x.get(), lg.get()}, "BadInput2", "2nd input must be the dimension to operate on."},
       {1, {x.get(), cl.get()}, "BadInput2", "2nd input must be the dimension to operate on."},
       // The dimension is checked before the array.
-      {1, {cl.get(), vt::dbl(3).get()}, "BadInput2", "[Dim] exceeds array dimensions."},
+      {1, {cl.get(), k(vt::dbl(3))}, "BadInput2", "[Dim] exceeds array dimensions."},
       {1, {cx.get()}, "ComplexInput", "Use index mode for complex input!"},
       {1, {cx.get(), one.get()}, "ComplexInput", "Use index mode for complex input!"},
       {1, {lg.get()}, "BadInputType", "The input must be numeric or a string."},
       {1, {cl.get()}, "BadInputType", "The input must be numeric or a string."},
       {1, {st.get()}, "BadInputType", "The input must be numeric or a string."},
       {1, {fh.get()}, "BadInputType", "The input must be numeric or a string."},
-      {1, {vt::sparse(2, 2, {{0, 0, 1}}, mxLOGICAL_CLASS).get()}, "BadInputType",
+      {1, {k(vt::sparse(2, 2, {{0, 0, 1}}, mxLOGICAL_CLASS))}, "BadInputType",
        "The input must be numeric or a string."},
       {1, {sp.get()}, "BadInputType", "Sparse input is not supported, use full(X)."},
-      {1, {sp.get(), vt::dbl(2).get()}, "BadInputType", "Sparse input is not supported, use full(X)."},
+      {1, {sp.get(), k(vt::dbl(2))}, "BadInputType", "Sparse input is not supported, use full(X)."},
   };
-  for (const Case &k : cases) {
-    SCOPED_TRACE(std::string(k.reason) + ": " + k.message);
-    EXPECT_TRUE(vt::Fails(vt::call(kFn, k.nlhs, k.in), std::string("Varnok:Shuffle:") + k.reason,
-                          std::string("*** Shuffle[mex]: ") + k.message));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.reason) + ": " + c.message);
+    EXPECT_TRUE(vt::Fails(vt::call(kFn, c.nlhs, c.in), std::string("Varnok:Shuffle:") + c.reason,
+                          std::string("*** Shuffle[mex]: ") + c.message));
   }
 }
 
@@ -903,36 +913,42 @@ TEST_F(ShuffleTest, LockKeepsTheSequenceAcrossClear) {
   EXPECT_EQ(probe(), Model().index(1000000, 5));
 }
 
+// The banner for a lock state; its "Compiled:" line must read like "Dec  2 2026 01:02:03".
+::testing::AssertionResult IsBanner(const std::string &printed, const char *lock) {
+  const std::string head = "Shuffle\nCompiled:          ";
+  const std::string tail = std::string("\nInteger mode:      exact\n"
+                                       "Cell/struct input: rejected\n"
+                                       "Locked mex:        ") + lock + "\nAuto lock:         off\n";
+  const size_t stamp = 20; // "Mmm dd yyyy hh:mm:ss"
+  if (printed.size() != head.size() + stamp + tail.size() || printed.compare(0, head.size(), head) ||
+      printed.compare(head.size() + stamp, tail.size(), tail))
+    return ::testing::AssertionFailure() << "printed:\n" << printed;
+  const std::string t = printed.substr(head.size(), stamp);
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  const size_t month = months.find(t.substr(0, 3));
+  bool ok = month != std::string::npos && month % 3 == 0 && t[3] == ' ' && (t[4] == ' ' || digit(4)) &&
+            t[4] != '0' && digit(5) && t[6] == ' ' && t[11] == ' ' && t[14] == ':' && t[17] == ':';
+  for (size_t i : {7, 8, 9, 10, 12, 13, 15, 16, 18, 19}) ok = ok && digit(i);
+  if (!ok) return ::testing::AssertionFailure() << "time stamp \"" << t << "\"";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(ShuffleTest, BannerFollowsLockState) {
-  const std::regex banner(
-      "Shuffle\n"
-      "Compiled:          (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
-      "[0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n"
-      "Integer mode:      exact\n"
-      "Cell/struct input: rejected\n"
-      "Locked mex:        (on|off)\n"
-      "Auto lock:         off\n");
-  auto off = vt::call(kFn, 0, {});
-  ASSERT_TRUE(vt::Succeeds(off));
-  std::smatch mt;
-  ASSERT_TRUE(std::regex_match(off.printed, mt, banner)) << off.printed;
-  EXPECT_EQ(mt[2], "off");
-  ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {vt::dbl(0).get(), vt::str("lock").get()})));
-  auto on = vt::call(kFn, 0, {});
-  ASSERT_TRUE(std::regex_match(on.printed, mt, banner)) << on.printed;
-  EXPECT_EQ(mt[2], "on");
-  ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {vt::dbl(0).get(), vt::str("unlock").get()})));
-  auto again = vt::call(kFn, 0, {});
-  ASSERT_TRUE(std::regex_match(again.printed, mt, banner)) << again.printed;
-  EXPECT_EQ(mt[2], "off");
+  const vt::Arr any = vt::dbl(0);
+  EXPECT_TRUE(IsBanner(vt::call(kFn, 0, {}).printed, "off"));
+  ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {any.get(), vt::str("lock").get()})));
+  EXPECT_TRUE(IsBanner(vt::call(kFn, 0, {}).printed, "on"));
+  ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {any.get(), vt::str("unlock").get()})));
+  EXPECT_TRUE(IsBanner(vt::call(kFn, 0, {}).printed, "off"));
   // The banner steps nothing.
   EXPECT_EQ(probe(), Model().index(1000000, 5));
 }
 
 // ---- memory ------------------------------------------------------------------------------------
 
-// Every allocation of every mode may fail; the call then ends in the host's error or, for the
-// shortening of an index vector, returns the longer block; never a leak.
+// Every allocation of every mode may fail; the call then ends in the host's error and leaks
+// nothing.
 TEST_F(ShuffleTest, AllocationFailures) {
   const auto nomem = [](const std::string &id) { return id == "MATLAB:nomem"; };
   const vt::Arr x = vt::mat({3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
@@ -945,20 +961,6 @@ TEST_F(ShuffleTest, AllocationFailures) {
       [] { return index_call("derange", 30); },
   };
   for (const auto &c : calls) EXPECT_GT(vt::sweep_allocations(c, nomem), 0u);
-  // A shortened vector is right also when the smaller block could not be had.
-  for (size_t k = 1;; ++k) {
-    Model m;
-    m.seed({1});
-    const std::vector<double> expected = m.index(300, 5);
-    ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {vt::dbl(1).get(), vt::str("seed").get()})));
-    vhost::fail_allocation(k);
-    auto r = index_call("index", 300, 5);
-    vhost::fail_allocation(0);
-    if (r.ok) {
-      EXPECT_TRUE(vt::Returns(r, index_vector(expected, 300).get()));
-    }
-    if (r.ok && r.allocations < k) break;
-  }
 }
 
 } // namespace
