@@ -8,7 +8,7 @@
 //
 // Results reproduce from a seed on every platform because every draw is made in a fixed order:
 // the loops below must keep that order.
-#include "shuffle_kiss.h"
+#include "varnok_host.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -18,6 +18,174 @@
 #define SHUFFLE_MODE_ERR(reason, mode, msg) \
   mexErrMsgIdAndTxt("Varnok:Shuffle:" reason, "*** Shuffle[mex]: %s mode: " msg, mode)
 
+// ---- generator ---------------------------------------------------------------------------------
+
+// Marsaglia's KISS with a 32-bit multiply-with-carry part, and the exact bounded draw that every
+// permutation takes its random integers from. The state takes its load values when the host
+// loads Shuffle and changes only by stepping or by seeding, so a seed and the same sequence of
+// calls always give the same results.
+struct ShuffleKiss {
+  uint32_t x; // congruential word
+  uint32_t y; // xorshift word
+  uint32_t z; // multiply-with-carry word
+  uint32_t c; // carry word
+};
+
+// The load values are also the state that every seeding starts from.
+static const ShuffleKiss kiss_default = {123456789u, 362436000u, 521288629u, 7654321u};
+
+// One state for the whole module. It is used in this file only, so the compiler may keep it in
+// registers through a permutation loop.
+static ShuffleKiss kiss = kiss_default;
+
+// One step of all four words; the output is formed from their new values.
+static inline uint32_t kiss_step() {
+  ShuffleKiss &s = kiss;
+  s.x = 69069u * s.x + 12345u;
+  s.y ^= s.y << 13;
+  s.y ^= s.y >> 17;
+  s.y ^= s.y << 5;
+  const uint64_t t = 698769069ull * s.z + s.c;
+  s.z = static_cast<uint32_t>(t);
+  s.c = static_cast<uint32_t>(t >> 32);
+  return s.x + s.y + s.z;
+}
+
+// Uniform integer in [0, n). Outputs at or above L = n * floor((2^32 - 1) / n) are thrown away
+// so that every result is equally likely; n < 2 gives 0 without a step.
+// With m = r mod n, r < L holds exactly when r - m <= 2^32 - 1 - n: r - m is n * floor(r / n),
+// and floor(r / n) < floor((2^32 - 1) / n) means one more multiple of n still fits below 2^32.
+// So the one division that the result needs also decides the rejection.
+static inline uint32_t kiss_draw(uint32_t n) {
+  if (n < 2) {
+    return 0;
+  }
+  const uint32_t top = 0xFFFFFFFFu - n;
+  for (;;) {
+    const uint32_t r = kiss_step();
+    const uint32_t m = r % n;
+    if (r - m <= top) {
+      return m;
+    }
+  }
+}
+
+// Seeding reduces the carry word below the multiplier, the range that the multiply-with-carry
+// step keeps it in.
+static const uint32_t carry_modulus = 698769069u;
+
+static void bad_seed() {
+  mexErrMsgIdAndTxt("Varnok:Shuffle:BadSeed",
+                    "*** Shuffle[mex]: Input [Seed] must be a DOUBLE with 0, 1 or 4 elements.");
+}
+
+// A seed value as a 32-bit word: truncated toward zero to a signed 64-bit integer, of which the
+// low 32 bits of the two's complement count (so -1 is 4294967295 and 2^32 + 5 is 5). NaN,
+// infinities and magnitudes of 2^63 or more have no such integer and give 0.
+static uint32_t seed_word(double v) {
+  if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) {
+    return 0;
+  }
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
+}
+
+// The four values of a four-element seed in storage order. A sparse seed stores only its
+// nonzeros, so its full values are rebuilt from the row and column indices.
+static void seed_values(const mxArray *seed, double v[4]) {
+  const double *pr = mxGetPr(seed);
+  if (!mxIsSparse(seed)) {
+    for (int i = 0; i < 4; ++i) {
+      v[i] = pr[i];
+    }
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[i] = 0.0;
+  }
+  const mwIndex *ir = mxGetIr(seed);
+  const mwIndex *jc = mxGetJc(seed);
+  const size_t m = mxGetM(seed);
+  const size_t n = mxGetN(seed);
+  for (size_t j = 0; j < n; ++j) {
+    for (mwIndex k = jc[j]; k < jc[j + 1]; ++k) {
+      v[ir[k] + j * m] = pr[k];
+    }
+  }
+}
+
+static void shuffle_seed(const mxArray *seed) {
+  if (!mxIsDouble(seed)) {
+    bad_seed();
+  }
+  ShuffleKiss &s = kiss;
+  s = kiss_default;
+  const size_t count = mxGetNumberOfElements(seed);
+  if (count == 0) {
+    return;
+  }
+  if (count == 1) {
+    const uint32_t w = seed_word(mxGetScalar(seed));
+    s.x ^= w;
+    uint32_t r = kiss_step();
+    s.y = r ^ s.y ^ w;
+    r = kiss_step();
+    s.z = r ^ s.z ^ w;
+    r = kiss_step();
+    s.c = (r ^ s.c ^ w) % carry_modulus;
+  } else if (count == 4) {
+    double v[4];
+    seed_values(seed, v);
+    s.x ^= seed_word(v[0]);
+    s.y ^= seed_word(v[1]);
+    s.z ^= seed_word(v[2]);
+    s.c = (s.c ^ seed_word(v[3])) % carry_modulus;
+  } else {
+    bad_seed();
+  }
+  // Warm-up: 67 to 129 discarded steps, so that nearby seeds part ways before the first draw.
+  const uint32_t m = kiss_step() % 63u + 67u;
+  for (uint32_t i = 0; i < m; ++i) {
+    kiss_step();
+  }
+}
+
+static void shuffle_lock() {
+  if (!mexIsLocked()) {
+    mexLock();
+    mexPrintf("::: Shuffle[mex]: locked\n");
+  }
+}
+
+static void shuffle_unlock() {
+  if (mexIsLocked()) {
+    mexUnlock();
+    mexPrintf("::: Shuffle[mex]: unlocked\n");
+  }
+}
+
+static void shuffle_banner() {
+  mexPrintf("Shuffle\n");
+  mexPrintf("Compiled:          %s %s\n", __DATE__, __TIME__);
+  mexPrintf("Integer mode:      exact\n");
+  mexPrintf("Cell/struct input: rejected\n");
+  mexPrintf("Locked mex:        %s\n", mexIsLocked() ? "on" : "off");
+  mexPrintf("Auto lock:         off\n");
+}
+
+// ---- drawing ahead -----------------------------------------------------------------------------
+
+// The loops below touch one random element per draw, which for large arrays is a cache miss
+// each. As the draws do not depend on the data, every loop makes its draws AHEAD steps before
+// it uses them and prefetches the element each one will touch, so that the misses overlap. The
+// draws are still made in exactly their order, and the data change in exactly their order.
+enum { AHEAD = 32 }; // a power of 2: ring positions are taken with a mask
+
+#if defined(__GNUC__)
+#define SHUFFLE_PREFETCH(p) __builtin_prefetch((p), 1)
+#else
+#define SHUFFLE_PREFETCH(p) ((void)(p))
+#endif
+
 // ---- permuting an array ------------------------------------------------------------------------
 
 template <class T> static inline void swap_units(T *a, T *b) {
@@ -26,30 +194,76 @@ template <class T> static inline void swap_units(T *a, T *b) {
   *b = t;
 }
 
-// Permutes every vector of Y along the working dimension: B blocks of L rows of S elements, the
-// element of row i and column j of block b at b*S*L + i*S + j. T is an unsigned type of the
-// element size, so the bits of every element move unchanged.
-template <class T> static void permute(T *y, size_t S, size_t L, size_t B) {
-  if (S == 1) {
-    // Contiguous vectors: Fisher-Yates from the end; draw(1) takes no step, so i = 1 is left out.
-    for (size_t b = 0; b < B; ++b) {
-      T *v = y + b * L;
-      for (size_t i = L; i > 1; --i) {
-        swap_units(v + shuffle_draw(static_cast<uint32_t>(i)), v + (i - 1));
+// One contiguous vector of L >= 2 elements, Fisher-Yates from the end: for i = L down to 2,
+// k = draw(i) and swap the elements k and i - 1 (draw(1) takes no step, so i = 1 is left out).
+// Swap t is that of i = L - t.
+template <class T> static void permute_contiguous(T *v, size_t L) {
+  uint32_t ring[AHEAD];
+  const size_t count = L - 1;
+  size_t drawn = 0;
+  for (; drawn < count && drawn < AHEAD; ++drawn) {
+    const uint32_t k = kiss_draw(static_cast<uint32_t>(L - drawn));
+    ring[drawn] = k;
+    SHUFFLE_PREFETCH(v + k);
+  }
+  for (size_t t = 0; t < count; ++t) {
+    const uint32_t k = ring[t & (AHEAD - 1)];
+    if (drawn < count) {
+      const uint32_t next = kiss_draw(static_cast<uint32_t>(L - drawn));
+      ring[drawn & (AHEAD - 1)] = next;
+      SHUFFLE_PREFETCH(v + next);
+      ++drawn;
+    }
+    swap_units(v + k, v + (L - 1 - t));
+  }
+}
+
+// One block of L >= 2 rows of S > 1 interleaved vectors: row by row, so that each pass walks two
+// rows; for i = 1 to L - 1 and each column j, k = draw(i + 1) and swap rows k and i of column j.
+// Each column still gets its own Fisher-Yates permutation, drawn forward.
+template <class T> static void permute_interleaved(T *block, size_t S, size_t L) {
+  uint32_t ring[AHEAD];
+  const size_t count = (L - 1) * S;
+  size_t drawn = 0, di = 1, dj = 0; // the next draw is that of row di, column dj
+  for (; drawn < count && drawn < AHEAD; ++drawn) {
+    const uint32_t k = kiss_draw(static_cast<uint32_t>(di + 1));
+    ring[drawn] = k;
+    SHUFFLE_PREFETCH(block + k * S + dj);
+    if (++dj == S) {
+      dj = 0;
+      ++di;
+    }
+  }
+  size_t i = 1, j = 0;
+  for (size_t t = 0; t < count; ++t) {
+    const uint32_t k = ring[t & (AHEAD - 1)];
+    if (drawn < count) {
+      const uint32_t next = kiss_draw(static_cast<uint32_t>(di + 1));
+      ring[drawn & (AHEAD - 1)] = next;
+      SHUFFLE_PREFETCH(block + next * S + dj);
+      ++drawn;
+      if (++dj == S) {
+        dj = 0;
+        ++di;
       }
     }
-    return;
+    swap_units(block + k * S + j, block + i * S + j);
+    if (++j == S) {
+      j = 0;
+      ++i;
+    }
   }
-  // Interleaved vectors: row by row, so that each pass walks two rows of S elements; each column
-  // still gets its own Fisher-Yates permutation, drawn forward.
+}
+
+// Permutes every vector of Y along the working dimension: B blocks of L >= 2 rows of S elements,
+// the element of row i and column j of block b at b*S*L + i*S + j, blocks in memory order. T is
+// an unsigned type of the element size, so the bits of every element move unchanged.
+template <class T> static void permute(T *y, size_t S, size_t L, size_t B) {
   for (size_t b = 0; b < B; ++b) {
-    T *block = y + b * S * L;
-    for (size_t i = 1; i < L; ++i) {
-      const uint32_t n = static_cast<uint32_t>(i + 1);
-      T *row = block + i * S;
-      for (size_t j = 0; j < S; ++j) {
-        swap_units(block + shuffle_draw(n) * S + j, row + j);
-      }
+    if (S == 1) {
+      permute_contiguous(y + b * L, L);
+    } else {
+      permute_interleaved(y + b * S * L, S, L);
     }
   }
 }
@@ -126,25 +340,54 @@ static void shuffle_array(mxArray *plhs[], const mxArray *x, size_t p) {
 
 // ---- index vectors and derangements ------------------------------------------------------------
 
-// Inside-out permutation of 1..n into a zero-filled a of n >= 1 entries.
+// Inside-out permutation of 1..n into a zero-filled a of n >= 1 entries: a[0] = 1, then for
+// i = 1 to n - 1, k = draw(i + 1), a[i] = a[k] and a[k] = i + 1. Step t is that of i = t + 1.
 template <class T> static void fill_full(T *a, uint32_t n) {
+  uint32_t ring[AHEAD];
+  const uint32_t count = n - 1;
+  uint32_t drawn = 0;
+  for (; drawn < count && drawn < AHEAD; ++drawn) {
+    const uint32_t k = kiss_draw(drawn + 2);
+    ring[drawn] = k;
+    SHUFFLE_PREFETCH(a + k);
+  }
   a[0] = 1;
-  for (uint32_t i = 1; i < n; ++i) {
-    const uint32_t k = shuffle_draw(i + 1);
-    a[i] = a[k];
-    a[k] = static_cast<T>(i + 1);
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t k = ring[t & (AHEAD - 1)];
+    if (drawn < count) {
+      const uint32_t next = kiss_draw(drawn + 2);
+      ring[drawn & (AHEAD - 1)] = next;
+      SHUFFLE_PREFETCH(a + next);
+      ++drawn;
+    }
+    a[t + 1] = a[k];
+    a[k] = static_cast<T>(t + 2);
   }
 }
 
-// The first nout steps of a forward Fisher-Yates pass over the identity 1..n. Only the first
-// nout entries are set beforehand; an entry k still zero from creation stands for k + 1, so the
-// rest of the vector needs no initialisation. Every value written is at least 1.
+// The first nout steps of a forward Fisher-Yates pass over the identity 1..n: for i = 0 to
+// nout - 1, k = i + draw(n - i) and swap a[i] and a[k]. Only the first nout entries are set
+// beforehand; an entry k still zero from creation stands for k + 1, so the rest of the vector
+// needs no initialisation. Every value written is at least 1.
 template <class T> static void fill_partial(T *a, uint32_t n, uint32_t nout) {
   for (uint32_t i = 0; i < nout; ++i) {
     a[i] = static_cast<T>(i + 1);
   }
+  uint32_t ring[AHEAD];
+  uint32_t drawn = 0;
+  for (; drawn < nout && drawn < AHEAD; ++drawn) {
+    const uint32_t k = drawn + kiss_draw(n - drawn);
+    ring[drawn] = k;
+    SHUFFLE_PREFETCH(a + k);
+  }
   for (uint32_t i = 0; i < nout; ++i) {
-    const uint32_t k = i + shuffle_draw(n - i);
+    const uint32_t k = ring[i & (AHEAD - 1)];
+    if (drawn < nout) {
+      const uint32_t next = drawn + kiss_draw(n - drawn);
+      ring[drawn & (AHEAD - 1)] = next;
+      SHUFFLE_PREFETCH(a + next);
+      ++drawn;
+    }
     const T v = a[k];
     a[k] = a[i];
     a[i] = v != 0 ? v : static_cast<T>(k + 1);
