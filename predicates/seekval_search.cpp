@@ -1,6 +1,7 @@
 // Seekval's search loops, one per element width: for each element of S, a scan of L. A scan is
 // screened in blocks of 256 bytes whose equality tests are ORed without a branch, which the
-// compiler turns into vector compares; the scan ends at the first block holding a match.
+// compiler turns into vector compares for elements narrower than 8 bytes; the scan ends at the
+// first block holding a match.
 #include "seekval.h"
 
 #include <cstdint>
@@ -31,24 +32,30 @@ template <class T, class Match> bool any_of(const T *l, size_t n, Match match) {
   return false;
 }
 
-template <class U> bool search_bits(const void *s, size_t ns, const void *l, size_t nl) {
-  const U *sp = static_cast<const U *>(s), *lp = static_cast<const U *>(l);
-  for (size_t j = 0; j < ns; ++j) {
-    const U v = sp[j];
-    if (any_of(lp, nl, [v](U x) { return x == v; })) return true;
+// L is taken in chunks of 16 KiB, which stay in the first-level cache while every element of S is
+// sought in them, so that L is read from memory once however many elements S has. The answer is
+// that of whole scans of L for each element of S: whether some element of S matches some of L.
+template <class T, class Seek> bool search(const T *s, size_t ns, const T *l, size_t nl, Seek seek) {
+  constexpr size_t C = 16384 / sizeof(T);
+  for (size_t k = 0; k < nl; k += C) {
+    const size_t m = nl - k < C ? nl - k : C;
+    for (size_t j = 0; j < ns; ++j)
+      if (seek(s[j], l + k, m)) return true;
   }
   return false;
 }
 
+template <class U> bool search_bits(const void *s, size_t ns, const void *l, size_t nl) {
+  return search(static_cast<const U *>(s), ns, static_cast<const U *>(l), nl, [](U v, const U *p, size_t m) {
+    return any_of(p, m, [v](U x) { return x == v; });
+  });
+}
+
 // A value is NaN when it compares unordered with itself.
 template <class F> bool search_float(const F *s, size_t ns, const F *l, size_t nl) {
-  for (size_t j = 0; j < ns; ++j) {
-    const F v = s[j];
-    const bool found = v != v ? any_of(l, nl, [](F x) { return x != x; })
-                              : any_of(l, nl, [v](F x) { return x == v; });
-    if (found) return true;
-  }
-  return false;
+  return search(s, ns, l, nl, [](F v, const F *p, size_t m) {
+    return v != v ? any_of(p, m, [](F x) { return x != x; }) : any_of(p, m, [v](F x) { return x == v; });
+  });
 }
 
 // Two 32-bit words of an eight-byte block.

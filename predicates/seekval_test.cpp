@@ -293,6 +293,30 @@ TYPED_TEST(SeekvalTyped, PlantedMatchAtEveryOffset) {
   }
 }
 
+// Long arrays, past the 16 KiB the search keeps in cache at a time, with the match on either side
+// of each 16 KiB boundary and sought by any of four values.
+TYPED_TEST(SeekvalTyped, MatchNearEveryCacheChunkBoundary) {
+  using T = TypeParam;
+  if constexpr (!std::is_same_v<T, bool>) {
+    const std::vector<T> p = pool<T>();
+    std::vector<T> sought;
+    for (const T &v : p)
+      if (!same_value<T>(v, T(1)) && sought.size() < 4) sought.push_back(v);
+    const size_t C = 16384 / sizeof(T), n = 3 * C + 5;
+    Arr S = array_of(sought);
+    std::vector<size_t> places = {0, n - 1};
+    for (size_t b = C; b < n; b += C) places.insert(places.end(), {b - 1, b, b + 1});
+    for (size_t k = 0; k <= places.size(); ++k) {
+      std::vector<T> l(n, T(1));
+      if (k < places.size()) l[places[k]] = sought[k % sought.size()];
+      Arr L = array_of(l);
+      EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(k < places.size()).get()))
+          << (k < places.size() ? places[k] : 0);
+      EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(k < places.size()).get()));
+    }
+  }
+}
+
 // ---- the eight-byte logical scans ----------------------------------------------------------------
 
 // A single true among false (or false among true) at every offset of lengths 1 to 40, through the
