@@ -23,6 +23,9 @@ vhost::Result limitscan(const std::vector<Arr> &in, int nlhs = 2) {
   return vt::call("Limitscan", nlhs, vt::refs(in));
 }
 
+// A random count below n, as a size on every target.
+size_t below(std::mt19937_64 &rng, size_t n) { return static_cast<size_t>(rng() % n); }
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -232,7 +235,7 @@ template <class T> std::vector<T> specials() {
 
 template <class T> T random_value(std::mt19937_64 &rng) {
   static const std::vector<T> sp = specials<T>();
-  if (rng() % 2) return sp[rng() % sp.size()];
+  if (below(rng, 2)) return sp[below(rng, sp.size())];
   if constexpr (std::is_floating_point_v<T>) return T(std::uniform_real_distribution<double>(-12, 12)(rng));
   else return static_cast<T>(rng());
 }
@@ -267,9 +270,9 @@ TYPED_TEST(LimitscanTyped, RandomDataAgreesWithPlainScan) {
   using T = TypeParam;
   std::mt19937_64 rng(20261222);
   for (int trial = 0; trial < 3000; ++trial) {
-    std::vector<T> x(rng() % 12);
+    std::vector<T> x(below(rng, 12));
     for (T &v : x) v = random_value<T>(rng);
-    ASSERT_TRUE(agrees(x, random_value<T>(rng), random_value<T>(rng), int(rng() % 16)));
+    ASSERT_TRUE(agrees(x, random_value<T>(rng), random_value<T>(rng), int(below(rng, 16))));
   }
 }
 
@@ -285,18 +288,18 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
   for (size_t n : lengths) {
     for (size_t at = 0; at < n; ++at) {
       std::vector<T> x(n);
-      for (T &v : x) v = T(3 + rng() % 6);
+      for (T &v : x) v = T(3 + below(rng, 6));
       if constexpr (std::is_floating_point_v<T>) {
-        const int filler = int(rng() % 4);
+        const int filler = int(below(rng, 4));
         if (filler == 1) std::fill(x.begin(), x.end(), std::numeric_limits<T>::quiet_NaN());
         if (filler == 2) std::fill(x.begin(), x.end(), std::numeric_limits<T>::infinity());
       }
-      x[at] = sp[rng() % sp.size()];
-      if (rng() % 4 == 0 && at + 1 < n) x[at + 1 + rng() % (n - at - 1)] = sp[rng() % sp.size()];
-      const bool swapped = rng() % 2;
+      x[at] = sp[below(rng, sp.size())];
+      if (below(rng, 4) == 0 && at + 1 < n) x[at + 1 + below(rng, n - at - 1)] = sp[below(rng, sp.size())];
+      const bool swapped = below(rng, 2);
       const T lo = swapped ? T(9) : T(2), hi = swapped ? T(2) : T(9);
       for (int keys = 0; keys < 8; ++keys)
-        ASSERT_TRUE(agrees(x, lo, hi, keys | int(rng() % 2) << 3)) << "planted at " << at;
+        ASSERT_TRUE(agrees(x, lo, hi, keys | int(below(rng, 2)) << 3)) << "planted at " << at;
     }
   }
 }
@@ -314,10 +317,10 @@ TEST(Limitscan, SparseAgreesWithItsFullForm) {
   const std::vector<std::pair<double, double>> limits = {{0, 3}, {1, 3}, {-1, 2}, {0.5, 7}, {nan, 2}, {3, 1}};
   std::vector<SparseCase> cases = {{3, 4, {}}, {0, 0, {}}, {1, 1, {{0, 0, 2}}}, {4, 1, {{3, 0, 1}}}};
   for (int t = 0; t < 400; ++t) {
-    SparseCase c{1 + rng() % 5, 1 + rng() % 5, {}};
+    SparseCase c{1 + below(rng, 5), 1 + below(rng, 5), {}};
     for (size_t j = 0; j < c.n; ++j)
       for (size_t i = 0; i < c.m; ++i)
-        if (rng() % 3 == 0) c.entries.push_back({i, j, pool[rng() % pool.size()]});
+        if (below(rng, 3) == 0) c.entries.push_back({i, j, pool[below(rng, pool.size())]});
     cases.push_back(c);
   }
   for (const SparseCase &c : cases) {

@@ -21,6 +21,9 @@ template <class... A> std::vector<Arr> list(A... a) {
 
 Arr lg(bool b) { return vt::logical({1, 1}, {b}); }
 
+// A random count below n, as a size on every target.
+size_t below(std::mt19937_64 &rng, size_t n) { return static_cast<size_t>(rng() % n); }
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -250,10 +253,10 @@ TYPED_TEST(SeekvalTyped, RandomArraysAgreeWithPlainLoop) {
     std::vector<T> xy[2];
     for (auto &v : xy) {
       const uint64_t mask = rng() | 1;
-      v.resize(rng() % 9);
+      v.resize(below(rng, 9));
       for (size_t i = 0; i < v.size(); ++i) {
         size_t k;
-        do k = rng() % p.size();
+        do k = below(rng, p.size());
         while (!((mask >> (k % 64)) & 1));
         v[i] = p[k];
       }
@@ -276,13 +279,13 @@ TYPED_TEST(SeekvalTyped, PlantedMatchAtEveryOffset) {
       for (size_t at = 0; at <= n; ++at) {
         // The long array holds 1 everywhere; the sought values are never 1, and one of them is
         // planted at `at` (at == n plants nothing).
-        std::vector<T> sought(1 + rng() % 4);
+        std::vector<T> sought(1 + below(rng, 4));
         for (T &s : sought) {
-          do s = p[rng() % p.size()];
+          do s = p[below(rng, p.size())];
           while (same_value<T>(s, T(1)));
         }
         std::vector<T> l(n, T(1));
-        if (at < n) l[at] = sought[rng() % sought.size()];
+        if (at < n) l[at] = sought[below(rng, sought.size())];
         Arr L = array_of(l), S = array_of(sought);
         const bool want = reference(l, sought);
         ASSERT_EQ(want, at < n);
