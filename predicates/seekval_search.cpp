@@ -1,5 +1,5 @@
-// Seekval's search loops, one per element width: for each element of S, a scan of L. A scan is
-// screened in blocks of 256 bytes whose equality tests are ORed without a branch, which the
+// Seekval's search loops, one per element width: for each element of S, a scan of L, taken a
+// cache-sized chunk of L at a time. A scan is screened in blocks of 256 bytes whose equality tests are ORed without a branch, which the
 // compiler turns into vector compares for elements narrower than 8 bytes; the scan ends at the
 // first block holding a match.
 #include "seekval.h"
