@@ -1,6 +1,6 @@
 // Seekval's search loops, one per element width: for each element of S, a scan of L, taken a
-// cache-sized chunk of L at a time. A scan is screened in blocks of 256 bytes whose equality tests are ORed without a branch, which the
-// compiler turns into vector compares for elements narrower than 8 bytes; the scan ends at the
+// cache-sized chunk of L at a time. A scan is screened in blocks of 256 bytes whose equality tests
+// are ORed without a branch, which the compiler turns into vector compares; the scan ends at the
 // first block holding a match.
 #include "seekval.h"
 
@@ -32,6 +32,37 @@ template <class T, class Match> bool any_of(const T *l, size_t n, Match match) {
   return false;
 }
 
+// Two 32-bit words of an eight-byte block.
+inline void words(const unsigned char *p, uint32_t &w0, uint32_t &w1) {
+  std::memcpy(&w0, p, 4);
+  std::memcpy(&w1, p + 4, 4);
+}
+
+// Whether p[0..n) holds an element with the bit pattern of v, compared as its two 32-bit words:
+// both must be equal. The compiler has no vector compare of 8-byte lanes here but turns this
+// form into 4-byte vector compares.
+template <class T> bool any_pattern64(const T *p, size_t n, T v) {
+  static_assert(sizeof(T) == 8, "8-byte elements only");
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(p);
+  uint32_t v0, v1;
+  words(reinterpret_cast<const unsigned char *>(&v), v0, v1);
+  auto same = [v0, v1](const unsigned char *e) {
+    uint32_t w0, w1;
+    words(e, w0, w1);
+    return (w0 == v0) & (w1 == v1);
+  };
+  constexpr size_t B = block_len<T>;
+  size_t k = 0;
+  for (; n - k >= B; k += B) {
+    uint32_t hit = 0;
+    for (size_t i = 0; i < B; ++i) hit |= static_cast<uint32_t>(same(b + 8 * (k + i)));
+    if (hit) return true;
+  }
+  for (; k < n; ++k)
+    if (same(b + 8 * k)) return true;
+  return false;
+}
+
 // L is taken in chunks of 16 KiB, which stay in the first-level cache while every element of S is
 // sought in them, so that L is read from memory once however many elements S has. The answer is
 // that of whole scans of L for each element of S: whether some element of S matches some of L.
@@ -47,21 +78,22 @@ template <class T, class Seek> bool search(const T *s, size_t ns, const T *l, si
 
 template <class U> bool search_bits(const void *s, size_t ns, const void *l, size_t nl) {
   return search(static_cast<const U *>(s), ns, static_cast<const U *>(l), nl, [](U v, const U *p, size_t m) {
-    return any_of(p, m, [v](U x) { return x == v; });
+    if constexpr (sizeof(U) == 8) return any_pattern64(p, m, v);
+    else return any_of(p, m, [v](U x) { return x == v; });
   });
 }
 
-// A value is NaN when it compares unordered with itself.
+// A value is NaN when it compares unordered with itself. A double that is neither NaN nor zero
+// compares equal to exactly one bit pattern, its own (only the two zeros are equal with different
+// bits), so it is sought as that pattern, which vectorises.
 template <class F> bool search_float(const F *s, size_t ns, const F *l, size_t nl) {
   return search(s, ns, l, nl, [](F v, const F *p, size_t m) {
-    return v != v ? any_of(p, m, [](F x) { return x != x; }) : any_of(p, m, [v](F x) { return x == v; });
+    if (v != v) return any_of(p, m, [](F x) { return x != x; });
+    if constexpr (sizeof(F) == 8) {
+      if (v != 0) return any_pattern64(p, m, v);
+    }
+    return any_of(p, m, [v](F x) { return x == v; });
   });
-}
-
-// Two 32-bit words of an eight-byte block.
-inline void words(const unsigned char *p, uint32_t &w0, uint32_t &w1) {
-  std::memcpy(&w0, p, 4);
-  std::memcpy(&w1, p + 4, 4);
 }
 
 inline bool at_block(const unsigned char *p) { return (reinterpret_cast<uintptr_t>(p) & 7u) == 0; }

@@ -214,7 +214,7 @@ template <class T> bool reference(const std::vector<T> &x, const std::vector<T> 
 
 // A small pool per class so that matches are common: edge values, 64-bit neighbours beyond 2^53
 // that doubles cannot tell apart, values differing in one 32-bit half only, and for floats
-// -0, infinities and NaNs of both signs.
+// -0, infinities, NaNs of both signs and values that share a 32-bit half with 1.
 template <class T> std::vector<T> pool() {
   using L = std::numeric_limits<T>;
   if constexpr (std::is_same_v<T, bool>) {
@@ -223,7 +223,7 @@ template <class T> std::vector<T> pool() {
     std::vector<T> v = {T(0), T(1), T(2), L::max(), L::lowest()};
     if constexpr (std::is_floating_point_v<T>) {
       v.insert(v.end(), {T(-0.0), T(-1), T(0.1), L::infinity(), -L::infinity(), L::quiet_NaN(), -L::quiet_NaN(),
-                         L::denorm_min()});
+                         L::denorm_min(), std::nextafter(T(1), T(2)), T(T(1) + T(1) / T(1 << 20))});
     } else if constexpr (sizeof(T) == 8) {
       const T big = T(T(1) << 53);
       v.insert(v.end(), {big, T(big + 1), T(L::max() - 1), T(T(1) << 32), T((T(1) << 32) + 1)});
