@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,12 +36,29 @@ bool built(const std::string &name) {
   return bool(probe);
 }
 
-std::vector<Arr> arrs(Arr a, Arr b = Arr(), Arr c = Arr(), Arr d = Arr()) {
+template <class... A> std::vector<Arr> arrs(A &&...a) {
   std::vector<Arr> v;
-  for (Arr *x : {&a, &b, &c, &d})
-    if (*x) v.push_back(std::move(*x));
+  (v.push_back(std::move(a)), ...);
   return v;
 }
+
+// Digestor's converter for the arrays its serialiser leaves to MATLAB: the class name's bytes for
+// a sparse array, a string for anything else (serialised in its place). Its own allocations are
+// points of the sweep too; when one fails, the converter's call fails.
+struct Helper {
+  Helper() {
+    vhost::register_function("Digestor_helper", [](int, mxArray *plhs[], int, const mxArray *prhs[]) {
+      const char *name = mxGetClassName(prhs[0]);
+      if (mxIsSparse(prhs[0])) {
+        size_t n = std::strlen(name);
+        plhs[0] = mxCreateNumericMatrix(1, n, mxUINT8_CLASS, mxREAL);
+        std::memcpy(mxGetData(plhs[0]), name, n);
+      } else {
+        plhs[0] = mxCreateString(name);
+      }
+    });
+  }
+} helper;
 
 struct Sweep {
   const char *function;
@@ -122,7 +140,7 @@ const std::vector<Sweep> &sweeps() {
        [] {
          Arr inner = vt::strct({1, 2}, {"b", "a"}, arrs(vt::dbl(1), vt::str("x"), vt::unset(), vt::row({1, 2})));
          Arr c = vt::cell_row(arrs(std::move(inner), vt::sparse(2, 2, {{0, 1, 3.0}}), vt::unset(),
-                                   vt::cell_row(arrs(vt::str("deep")))));
+                                   vt::cell_row(arrs(vt::str("deep"))), vt::object("", mxFUNCTION_CLASS)));
          return arrs(std::move(c), vt::str("array"), vt::str("H"));
        },
        {"Varnok:Digestor:NoMemory"}, true, {"Varnok:Digestor:HelperFailed"}},
