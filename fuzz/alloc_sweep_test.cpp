@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,24 @@ struct Sweep {
   // Brings the module's state to where the call starts (a seed for a random generator).
   std::function<void()> prepare = [] {};
 };
+
+// A file for the file mode, removed when the suite ends.
+struct ScratchFile {
+  std::string path;
+  ScratchFile() {
+#ifdef _WIN32
+    path = "Z:";
+#endif
+    path += "/tmp/varnok_sweep." + std::to_string(std::random_device()());
+    std::ofstream(path, std::ios::binary) << std::string(1500, 'z');
+  }
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+const std::string &scratch_file() {
+  static ScratchFile f;
+  return f.path;
+}
 
 void seed_shuffle() {
   Arr seed = vt::dbl(42);
@@ -146,6 +165,8 @@ const std::vector<Sweep> &sweeps() {
        {"Varnok:Digestor:NoMemory"}, true, {"Varnok:Digestor:HelperFailed"}},
       {"Digestor", "ascii base64", 1, [] { return arrs(vt::str(std::string(3000, 'q')), vt::str("8"), vt::str("b")); },
        {"Varnok:Digestor:NoMemory"}, false},
+      {"Digestor", "file", 1, [] { return arrs(vt::str(scratch_file()), vt::str("file"), vt::str("u")); },
+       {"Varnok:Digestor:NoMemory"}, false, {"Varnok:Digestor:StringFail"}},
       {"Limitscan", "keys", 2,
        [] { return arrs(vt::row({1, 2, 3, -7}), vt::dbl(0), vt::dbl(3), vt::str("abs")); }, {}, false},
       {"Seekval", "double", 1, [] { return arrs(vt::row({1, 2, 3, NAN}), vt::row({NAN, 5})); }, {}, false},
