@@ -233,24 +233,72 @@ mxArray *make(Reader &r, int depth) {
 //   W array of V's class     n scalar of V's class     N counts for the previous array
 //   k small whole number     r frame position          v vector of frame positions
 //   s spacing for X          T text (word or file)     C cell of texts
-//   L cell of arrays of one class
+//   L cell of arrays of one class                      S sparse array
+//   D date string            E cell of date strings    P file name
+//   q seed                   c command   m mode   o output type   K key   M method
 struct Forms {
   const char *function;
-  const char *forms[6];
+  const char *forms[8];
 };
 
 const Forms all_forms[] = {
-    {"Kalendo", {"T", "Tk", "Ck", "Ak", "Cn", nullptr}},
+    {"Kalendo", {"D", "Dk", "Ek", "T", "Tk", "Ck", "Ak", nullptr}},
     {"Repcode", {"V", "VT", "VN", "VW", "VA", nullptr}},
     {"Flatcat", {"L", "C", "A", nullptr}},
-    {"Slopewise", {"X", "Xs", "Xsk", "XskT", "XAkT", nullptr}},
-    {"Warpframe", {"Xv", "Xrrk", "XAAA", "Xr", "Xv", nullptr}},
-    {"Accumex", {"X", "Xk", "XkT", "XAT", nullptr}},
-    {"Shuffle", {"V", "Vk", "kT", "kTk", "AT", "XT"}},
-    {"Digestor", {"A", "AT", "ATT", "TT", "TTT", "CT"}},
-    {"Limitscan", {"Vnn", "VnnT", "VnnTT", "VnnTTT", "VWn", nullptr}},
-    {"Seekval", {"VW", "Vn", "VA", nullptr}},
+    {"Slopewise", {"X", "Xs", "Xsk", "XskM", "XAkM", "XskA", nullptr}},
+    {"Warpframe", {"Xv", "Xrrk", "XAAA", "Xr", "Xv", "Xrrr", nullptr}},
+    {"Accumex", {"X", "Xk", "XkM", "XAM", "SkM", "XkA", nullptr}},
+    {"Shuffle", {"V", "Vk", "kc", "kck", "qc", "Ac", "Xc", "VA"}},
+    {"Digestor", {"A", "Am", "Amo", "Pm", "Pmo", "Cm", "Amo", "AAA"}},
+    {"Limitscan", {"Vnn", "VnnK", "VnnKK", "VnnKKK", "VWn", "SkkK", "SkkKK", "VnnA"}},
+    {"Seekval", {"VW", "Vn", "VA", "SS", nullptr}},
 };
+
+// Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
+const char *const commands[] = {"seed", "index", "derange", "lock", "unlock", "s", "I", "D", "", "x", "Lemon", "inx"};
+const char *const modes[] = {"", "8", "a", "A", "b", "B", "f", "F", "x", "array", "Binary", "ascii"};
+const char *const outputs[] = {"h", "H", "b", "B", "u", "U", "d", "D", "", "z", "hex"};
+const char *const keys[] = {"a", "e", "f", "i", "", "A", "x", "exclusive", "finite", "abs", "E"};
+const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
+                               "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
+
+// Dates in each of Kalendo's layouts, with the month name or digits to be varied.
+const char *const date_layouts[] = {"dd-Mmm-yyyy HH:MM:SS", "dd-Mmm-yyyy", "yyyy-mm-dd", "yyyymmddTHHMMSS",
+                                    "yyyy-mm-dd HH:MM:SS", "mm/dd/yyyyHH:MM:SS", "mm/dd/yyyy HH:MM:SS",
+                                    "dd/mm/yyyyHH:MM:SS", "dd/mm/yyyy HH:MM:SS", "dd-Mmm-yyyy HH:MM:SS.FFF",
+                                    "yyyymmddTHHMMSS.FFF"};
+const char *const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
+                                   "Oct", "Nov", "Dec", "JAN", "sEP", "xyz", "Ma\xff"};
+
+mxArray *word(Reader &r, const char *const *list, size_t count) {
+  return r.byte() < 240 ? mxCreateString(list[r.byte() % count]) : text(r);
+}
+
+// A date string of one of the layouts: digits where the layout has digits, a month name where it
+// has one; now and then any character in any place, or a character more or less.
+mxArray *date(Reader &r) {
+  const char *layout = date_layouts[r.byte() % (sizeof date_layouts / sizeof *date_layouts)];
+  std::u16string s;
+  for (const char *c = layout; *c; ++c) {
+    if (*c == 'M' && c[1] == 'm') {
+      const char *m = month_names[r.byte() % (sizeof month_names / sizeof *month_names)];
+      for (const char *k = m; *k; ++k) s += char16_t(static_cast<unsigned char>(*k));
+      c += 2;
+    } else if (std::strchr("dmyHMSF", *c)) {
+      s += char16_t('0' + r.byte() % 10);
+    } else {
+      s += char16_t(*c);
+    }
+  }
+  uint8_t b = r.byte();
+  if (b >= 200 && !s.empty()) s[r.byte() % s.size()] = char16_t(r.bytes(2));
+  else if (b >= 190 && !s.empty()) s.pop_back();
+  else if (b >= 180) s += u' ';
+  mwSize d[2] = {1, s.size()};
+  mxArray *a = mxCreateCharArray(2, d);
+  if (!s.empty()) std::memcpy(mxGetData(a), s.data(), s.size() * sizeof(char16_t));
+  return a;
+}
 
 const double small_numbers[] = {0, 1, 2, 3, 4, 5, -1, 1.5, 29, 30, 31, 230, 231, 240, 241, 1000, 1030,
                                 255, 256, 65535, 65536, 8, 10, 500, 501, NAN, INFINITY, 2147483647.0};
@@ -293,7 +341,8 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   }
   case 'V': {
     cls = data_classes[r.byte() % 12];
-    std::vector<mwSize> d{1, mwSize(r.byte() % 12)};
+    uint8_t b = r.byte();
+    std::vector<mwSize> d{1, mwSize(b < 200 ? b % 12 : b % 70)};
     if (r.byte() & 1) std::swap(d[0], d[1]);
     return of_class(r, cls, d);
   }
@@ -339,6 +388,30 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
     return a;
   }
   case 'T': return text(r);
+  case 'P': return mxCreateString(paths[r.byte() % paths.size()].c_str());
+  case 'c': return word(r, commands, sizeof commands / sizeof *commands);
+  case 'm': return word(r, modes, sizeof modes / sizeof *modes);
+  case 'o': return word(r, outputs, sizeof outputs / sizeof *outputs);
+  case 'K': return word(r, keys, sizeof keys / sizeof *keys);
+  case 'M': return word(r, methods, sizeof methods / sizeof *methods);
+  case 'D': return date(r);
+  case 'E': {
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateCellArray(d.size(), d.data());
+    for (size_t i = 0; i < mxGetNumberOfElements(a); ++i)
+      if (r.byte() & 15) mxSetCell(a, i, date(r));
+    return a;
+  }
+  case 'S': return sparse(r, r.byte() < 220 ? mxDOUBLE_CLASS : mxLOGICAL_CLASS);
+  case 'q': {
+    // a seed: 0, 1 or 4 doubles as the command takes, or another count or class
+    static const size_t counts[] = {0, 1, 4, 1, 4, 2, 5};
+    uint8_t b = r.byte();
+    mxArray *a = double_row(r, counts[b % 7], small_numbers, sizeof small_numbers / sizeof *small_numbers);
+    if (b < 240) return a;
+    mxDestroyArray(a);
+    return make(r, 0);
+  }
   case 'C': {
     std::vector<mwSize> d = shape(r);
     mxArray *a = mxCreateCellArray(d.size(), d.data());
@@ -521,7 +594,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Forms &f : all_forms)
       if (fn == f.function) {
         size_t count = 0;
-        while (count < 6 && f.forms[count]) ++count;
+        while (count < 8 && f.forms[count]) ++count;
         form = f.forms[r.byte() % count];
       }
   std::vector<vhost::Arr> inputs;
