@@ -1,5 +1,6 @@
 // libFuzzer target: turns its input bytes into one call of one deliverable in the embedded host,
-// with 0 to 5 inputs of any class and shape. Every call must end with outputs or with one of the
+// with 0 to 5 inputs of any class and shape, or with inputs that follow one of the function's call
+// forms (so that the checks pass and the kernels run). Every call must end with outputs or with one of the
 // function's own errors, and a normal return must leave nothing unfreed; anything else (a crash,
 // a sanitizer report, a host misuse, a foreign error, a leak) stops the run.
 //
