@@ -333,7 +333,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     if (name == NULL)
       mexErrMsgIdAndTxt("Varnok:Digestor:StringFail",
                         "*** Digestor[mex]: Cannot get file name as string.");
-    md5_file(name, digest);
+    md5_file(data, name, digest);
     mxFree(name);
     break;
   }

@@ -214,8 +214,32 @@ void md5_feed_chars16(Md5 *ctx, const mxArray *chars) {
   }
 }
 
-void md5_file(const char *name, unsigned char digest[16]) {
-  FILE *f = fopen(name, "rb");
+/* Opens the file for reading in binary mode. Windows reads an 8-bit name in the ANSI code page,
+ * which cannot hold most names beyond ASCII, so there a host with 16-bit char data has the file
+ * opened by its UTF-16 name, unit for unit. */
+static FILE *open_for_reading(const mxArray *chars, const char *name) {
+#if defined(_WIN32)
+  if (sizeof(mxChar) == 2) {
+    size_t n = mxGetNumberOfElements(chars);
+    wchar_t *wide = (wchar_t *)mxMalloc((n + 1) * sizeof(wchar_t));
+    if (wide == NULL)
+      mexErrMsgIdAndTxt("Varnok:Digestor:NoMemory", "*** Digestor[mex]: Cannot get memory for %s.",
+                        "file name");
+    const mxChar *u = (const mxChar *)mxGetData(chars);
+    for (size_t i = 0; i < n; i++) wide[i] = (wchar_t)u[i];
+    wide[n] = 0;
+    FILE *f = _wfopen(wide, L"rb");
+    mxFree(wide);
+    return f;
+  }
+#else
+  (void)chars;
+#endif
+  return fopen(name, "rb");
+}
+
+void md5_file(const mxArray *chars, const char *name, unsigned char digest[16]) {
+  FILE *f = open_for_reading(chars, name);
   if (f == NULL)
     mexErrMsgIdAndTxt("Varnok:Digestor:MissFile", "*** Digestor[mex]: Cannot open file: [%s]", name);
   Md5 ctx;

@@ -26,9 +26,10 @@ void md5_feed_narrowed(Md5 *ctx, const mxArray *chars);
 /* Each of n char units as a 16-bit little-endian unit: in place where the host stores them so,
  * widened through the staging buffer where the host's units are 8-bit. */
 void md5_feed_chars16(Md5 *ctx, const mxArray *chars);
-/* Digest of the file's contents, read through the staging buffer; fails with MissFile when the
- * file cannot be opened and with ReadFail when it cannot be read to its end. */
-void md5_file(const char *name, unsigned char digest[16]);
+/* Digest of the contents of the file named by the char array, read through the staging buffer;
+ * name is its 8-bit form, for messages and the C library. Fails with MissFile when the file
+ * cannot be opened and with ReadFail when it cannot be read to its end. */
+void md5_file(const mxArray *chars, const char *name, unsigned char digest[16]);
 
 /* True for the output type characters that md5_encode knows. */
 bool md5_known_output(char type);

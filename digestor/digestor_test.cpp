@@ -346,6 +346,22 @@ TEST(DigestorGateway, Modes) {
   EXPECT_EQ(hex_of(r0.outputs[0].get()), abc8);
 }
 
+// Files whose names go beyond ASCII: letters of one ANSI code page, of none, and of another
+// script. Windows reads an 8-bit name in the ANSI code page, where such names cannot be written,
+// so the file must be found by its name's UTF-16 units.
+TEST(DigestorGateway, FileNamesBeyondAscii) {
+  const char *names[] = {"d\xc3\xa4t\xc3\xa9.bin", "\xce\xb1\xce\xb2\xce\xb3 \xe2\x82\xac.bin",
+                         "\xe6\x97\xa5\xe6\x9c\xac"};
+  unsigned seed = 11;
+  for (const char *n : names) {
+    std::string bytes = random_bytes(1500, seed++);
+    std::string path = temp_dir() + "/" + n;
+    std::ofstream(std::filesystem::u8path(path), std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
+    vt::Arr data = bytes_array(bytes), name = vt::str(path);
+    EXPECT_EQ(digest_hex(name.get(), "f"), digest_hex(data.get())) << n;
+  }
+}
+
 TEST(DigestorGateway, NarrowingKeepsTheLowByte) {
   vt::Arr a = vt::str16(u"A"), l = vt::str16(u"\u0141");
   EXPECT_EQ(digest_hex(a.get()), digest_hex(l.get()));
