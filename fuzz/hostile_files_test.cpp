@@ -143,10 +143,11 @@ TEST_F(HostileFiles, UnreadableNamesFailClearly) {
       {"a name longer than the system allows", missing_long, open_fail},
       {"a file taken for a folder", dir + "/present.bin/inner", open_fail},
       {"empty name", "", open_fail},
-      {"a blank after the name", dir + "/present.bin ", open_fail},
 #ifdef _WIN32
       {"folder", dir + "/folder", open_fail},
 #else
+      // Windows drops blanks at the end of a name, so there it names the file present.bin.
+      {"a blank after the name", dir + "/present.bin ", open_fail},
       // A folder opens on Linux; its reading fails.
       {"folder", dir + "/folder", "Varnok:Digestor:ReadFail"},
 #endif
