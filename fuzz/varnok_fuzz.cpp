@@ -11,6 +11,7 @@
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -139,21 +141,33 @@ mxArray *text(Reader &r) {
   return a;
 }
 
+// A sparse array: a small one of any pattern, or now and then one of large dimensions with a few
+// stored elements, whose element count is far beyond its storage.
 mxArray *sparse(Reader &r, mxClassID cls) {
-  mwSize m = r.byte() % 6, n = r.byte() % 6;
-  mwSize nz = 0;
-  std::vector<bool> on(m * n);
-  for (size_t k = 0; k < m * n; ++k)
-    if ((on[k] = r.byte() & 1)) ++nz;
+  mwSize m, n;
+  std::vector<std::pair<mwSize, mwSize>> at; // (column, row) of the stored elements
+  if (r.byte() >= 230) {
+    m = 1 + mwSize(r.bytes(3));
+    n = 1 + mwSize(r.bytes(2) % 50000);
+    for (size_t count = r.byte() % 8, k = 0; k < count; ++k)
+      at.emplace_back(mwSize(r.bytes(2)) % n, mwSize(r.bytes(3)) % m);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+  } else {
+    m = r.byte() % 6;
+    n = r.byte() % 6;
+    for (mwSize j = 0; j < n; ++j)
+      for (mwSize i = 0; i < m; ++i)
+        if (r.byte() & 1) at.emplace_back(j, i);
+  }
   bool complex = cls == mxDOUBLE_CLASS && (r.byte() & 1);
-  mxArray *a = cls == mxLOGICAL_CLASS ? mxCreateSparseLogicalMatrix(m, n, nz)
-                                      : mxCreateSparse(m, n, nz, complex ? mxCOMPLEX : mxREAL);
+  mxArray *a = cls == mxLOGICAL_CLASS ? mxCreateSparseLogicalMatrix(m, n, at.size())
+                                      : mxCreateSparse(m, n, at.size(), complex ? mxCOMPLEX : mxREAL);
   mwIndex *ir = mxGetIr(a), *jc = mxGetJc(a);
   size_t k = 0;
   for (mwSize j = 0; j < n; ++j) {
     jc[j] = k;
-    for (mwSize i = 0; i < m; ++i)
-      if (on[j * m + i]) ir[k++] = i;
+    while (k < at.size() && at[k].first == j) ir[k] = at[k].second, ++k;
   }
   jc[n] = k;
   for (size_t e = 0; e < k; ++e) {
