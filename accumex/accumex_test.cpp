@@ -395,162 +395,6 @@ TEST(AccumexPrecision, SetsItsPrecisionForTheWalkAndRestoresTheCallersSetting) {
 #endif
 }
 
-// ---- each method's sequence, replayed by plain loops ------------------------------------------------
-
-// Plain summation with a 64-bit significand: the x87 unit where long double is its extended
-// format (at 64-bit precision), the software accumulator elsewhere.
-double plain_extended(const std::vector<double> &c) {
-#if LDBL_MANT_DIG == 64
-  const fpu_setting saved = fpu_precision_get();
-  fpu_precision_set(64);
-  volatile long double s = 0.0L;
-  for (double x : c) s = s + (long double)x;
-  const double result = (double)s;
-  fpu_precision_put(saved);
-  return result;
-#else
-  ExtSum s;
-  ext_zero(s);
-  for (double x : c) ext_add(s, x);
-  return ext_double(s);
-#endif
-}
-
-double replay(const std::string &method, const std::vector<double> &c, Walk walk) {
-  if (method == "Double" || method == "Long") return plain_extended(c);
-  if (method == "Kahan") {
-    double s = c[0], comp = 0;
-    for (size_t j = 1; j < c.size(); ++j) {
-      double y = c[j] - comp;
-      double t = y + s;
-      comp = (t - s) - y;
-      s = t;
-    }
-    return walk == CONTIGUOUS ? s - comp : s;
-  }
-  if (method == "Knuth") {
-    double s = c[0], e = 0;
-    for (size_t j = 1; j < c.size(); ++j) {
-      double x = c[j];
-      double t = x + s;
-      double z = t - s;
-      double w = t - z;
-      double r = (s - w) + (x - z);
-      e = e + r;
-      s = t;
-    }
-    return s + e;
-  }
-  // Knuth2 and its fallback.
-  double s = c[0], b = 0, a = 0;
-  for (size_t j = 1; j < c.size(); ++j) {
-    double x = c[j];
-    double t = x + s;
-    double z = t - s;
-    double w = t - z;
-    double r = (s - w) + (x - z);
-    double u = r + b;
-    double z2 = u - b;
-    double w2 = u - z2;
-    double r2 = (r - z2) + (b - w2);
-    a = a + r2;
-    b = u;
-    s = t;
-  }
-  return walk == CONTIGUOUS ? (s + b) + a : s + (b + a);
-}
-
-// Values whose sums round differently in every method: random signs, significands and exponents
-// over a range wide enough to lose low bits; or, for cancellation, values drawn from a few
-// magnitudes far apart, on which the two finishes of Kahan and Knuth2 often differ.
-std::vector<double> random_values(std::mt19937_64 &rng, size_t n, bool cancelling) {
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  std::uniform_int_distribution<int> exponent(-40, 40);
-  const double palette[] = {1e100, 1, 1e-17, 0.1, 3, 0x1p-53, 1e16};
-  std::vector<double> v(n);
-  for (size_t k = 0; k < n; ++k) {
-    const uint64_t r = rng();
-    v[k] = cancelling ? palette[r % 7] * (r & 8 ? -1 : 1) : std::ldexp(unit(rng), exponent(rng));
-  }
-  return v;
-}
-
-struct Layout {
-  vt::Dims dims;
-  int dim; // 0: given as [], the default
-};
-
-// The oracle's own bookkeeping: Y's linear index o, its subscripts, and the linear index of the
-// j-th element of its column along h.
-std::vector<double> column_of(const std::vector<double> &x, const vt::Dims &d, size_t h, size_t o) {
-  std::vector<size_t> sub(d.size());
-  size_t rest = o;
-  for (size_t k = 0; k < d.size(); ++k) {
-    const size_t len = k == h ? 1 : d[k];
-    sub[k] = rest % len;
-    rest /= len;
-  }
-  std::vector<double> c;
-  for (size_t j = 0; j < d[h]; ++j) {
-    sub[h] = j;
-    size_t index = 0, step = 1;
-    for (size_t k = 0; k < d.size(); ++k) {
-      index += sub[k] * step;
-      step *= d[k];
-    }
-    c.push_back(x[index]);
-  }
-  return c;
-}
-
-TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension) {
-  const std::vector<Layout> layouts = {
-      {{9, 1}, 0},      {{1, 9}, 0},       {{1, 9}, 2},      {{2, 9}, 0},      {{5, 6}, 1},
-      {{5, 6}, 2},      {{6, 5}, 0},      {{1, 7, 3}, 2},   {{1, 7, 3}, 0},   {{1, 1, 6}, 3},
-      {{1, 1, 6}, 0},   {{6, 5, 4}, 1},    {{6, 5, 4}, 2},   {{6, 5, 4}, 3},   {{3, 1, 4, 2}, 3},
-      {{3, 1, 4, 2}, 0},{{4, 3, 2, 5}, 2}, {{4, 3, 2, 5}, 4},{{130, 3, 7}, 2}, {{300, 5}, 2},
-      {{129, 2, 3}, 3}, {{2, 130, 3}, 3},  {{257, 4}, 1},    {{37, 11}, 1},    {{8, 2}, 1},
-      {{3, 3}, 1},      {{4, 4}, 1},       {{5, 2}, 2},      {{7, 1, 1, 5}, 4},
-  };
-  const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
-  std::mt19937_64 rng(20261222);
-  size_t walks_differ = 0;
-  for (size_t li = 0; li < 2 * layouts.size(); ++li) {
-    const Layout &l = layouts[li / 2];
-    size_t n = 1;
-    for (mwSize k : l.dims) n *= k;
-    const std::vector<double> x = random_values(rng, n, li % 2);
-    const vt::Arr xa = vt::mat(l.dims, x);
-    // The dimension and walk as the test reckons them.
-    size_t h = 0;
-    Walk walk = CONTIGUOUS;
-    if (l.dim > 0) {
-      h = size_t(l.dim) - 1;
-      if (!(h == 0 || (l.dims.size() == 2 && h == 1 && l.dims[0] == 1))) walk = STRIDED;
-    } else {
-      while (h < l.dims.size() && l.dims[h] == 1) ++h;
-    }
-    vt::Dims ydims = l.dims;
-    ydims[h] = 1;
-    const size_t columns = n / l.dims[h];
-    for (const char *m : methods) {
-      SCOPED_TRACE(vt::describe(xa.get()) + " dim " + std::to_string(l.dim) + " " + m);
-      std::vector<double> expected(columns);
-      for (size_t o = 0; o < columns; ++o) {
-        const std::vector<double> c = column_of(x, l.dims, h, o);
-        expected[o] = replay(m, c, walk);
-        if (replay(m, c, CONTIGUOUS) != replay(m, c, STRIDED)) ++walks_differ;
-      }
-      const vt::Arr dim = l.dim > 0 ? vt::dbl(l.dim) : vt::empty();
-      vt::Result r = accumex({xa.get(), dim.get(), vt::str(m).get()});
-      EXPECT_TRUE(vt::Returns(r, vt::mat(ydims, expected).get()));
-    }
-  }
-  // The data are rich enough that the two finishes of Kahan and Knuth2 differ on some columns, so
-  // a wrong walk choice would show.
-  EXPECT_GT(walks_differ, 10u);
-}
-
 // ---- exact sums ---------------------------------------------------------------------------------
 
 // An exact sum of doubles: a two's complement integer in units of 2^-1074, wide enough for any sum
@@ -736,6 +580,178 @@ TEST(AccumexExact, KnuthAndKnuth2ReachTheirPromisedAccuracyOnIllConditionedColum
   EXPECT_GT(knuth_misses, high * 9 / 10);
   EXPECT_GT(knuth2_correct, moderate * 9 / 10);
 
+}
+
+// ---- each method's sequence, replayed by plain loops ------------------------------------------------
+
+// Plain summation with a 64-bit significand: the x87 unit where long double is its extended
+// format (at 64-bit precision), the software accumulator elsewhere.
+double plain_extended(const std::vector<double> &c) {
+#if LDBL_MANT_DIG == 64
+  const fpu_setting saved = fpu_precision_get();
+  fpu_precision_set(64);
+  volatile long double s = 0.0L;
+  for (double x : c) s = s + (long double)x;
+  const double result = (double)s;
+  fpu_precision_put(saved);
+  return result;
+#else
+  ExtSum s;
+  ext_zero(s);
+  for (double x : c) ext_add(s, x);
+  return ext_double(s);
+#endif
+}
+
+double replay(const std::string &method, const std::vector<double> &c, Walk walk) {
+  if (method == "Double" || method == "Long") return plain_extended(c);
+  if (method == "Kahan") {
+    double s = c[0], comp = 0;
+    for (size_t j = 1; j < c.size(); ++j) {
+      double y = c[j] - comp;
+      double t = y + s;
+      comp = (t - s) - y;
+      s = t;
+    }
+    return walk == CONTIGUOUS ? s - comp : s;
+  }
+  if (method == "Knuth") {
+    double s = c[0], e = 0;
+    for (size_t j = 1; j < c.size(); ++j) {
+      double x = c[j];
+      double t = x + s;
+      double z = t - s;
+      double w = t - z;
+      double r = (s - w) + (x - z);
+      e = e + r;
+      s = t;
+    }
+    return s + e;
+  }
+  // Knuth2 and its fallback.
+  double s = c[0], b = 0, a = 0;
+  for (size_t j = 1; j < c.size(); ++j) {
+    double x = c[j];
+    double t = x + s;
+    double z = t - s;
+    double w = t - z;
+    double r = (s - w) + (x - z);
+    double u = r + b;
+    double z2 = u - b;
+    double w2 = u - z2;
+    double r2 = (r - z2) + (b - w2);
+    a = a + r2;
+    b = u;
+    s = t;
+  }
+  return walk == CONTIGUOUS ? (s + b) + a : s + (b + a);
+}
+
+// Values whose sums round differently in every method: random signs, significands and exponents
+// over a range wide enough to lose low bits.
+std::vector<double> random_values(std::mt19937_64 &rng, size_t n) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  std::vector<double> v(n);
+  for (double &x : v) x = std::ldexp(unit(rng), exponent(rng));
+  return v;
+}
+
+struct Layout {
+  vt::Dims dims;
+  int dim; // 0: given as [], the default
+};
+
+// The oracle's own bookkeeping: the linear indices of the column along h whose result is Y's
+// element o, from o's subscripts.
+std::vector<size_t> column_indices(const vt::Dims &d, size_t h, size_t o) {
+  std::vector<size_t> sub(d.size());
+  size_t rest = o;
+  for (size_t k = 0; k < d.size(); ++k) {
+    const size_t len = k == h ? 1 : d[k];
+    sub[k] = rest % len;
+    rest /= len;
+  }
+  std::vector<size_t> c;
+  for (size_t j = 0; j < d[h]; ++j) {
+    sub[h] = j;
+    size_t index = 0, step = 1;
+    for (size_t k = 0; k < d.size(); ++k) {
+      index += sub[k] * step;
+      step *= d[k];
+    }
+    c.push_back(index);
+  }
+  return c;
+}
+
+TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension) {
+  const std::vector<Layout> layouts = {
+      {{9, 1}, 0},      {{1, 9}, 0},       {{1, 9}, 2},      {{2, 9}, 0},      {{5, 6}, 1},
+      {{5, 6}, 2},      {{6, 5}, 0},      {{1, 7, 3}, 2},   {{1, 7, 3}, 0},   {{1, 1, 6}, 3},
+      {{1, 1, 6}, 0},   {{6, 5, 4}, 1},    {{6, 5, 4}, 2},   {{6, 5, 4}, 3},   {{3, 1, 4, 2}, 3},
+      {{3, 1, 4, 2}, 0},{{4, 3, 2, 5}, 2}, {{4, 3, 2, 5}, 4},{{130, 3, 7}, 2}, {{300, 5}, 2},
+      {{129, 2, 3}, 3}, {{2, 130, 3}, 3},  {{257, 4}, 1},    {{37, 11}, 1},    {{8, 2}, 1},
+      {{3, 3}, 1},      {{4, 4}, 1},       {{5, 2}, 2},      {{7, 1, 1, 5}, 4},
+  };
+  const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
+  std::mt19937_64 rng(20261222);
+  size_t kahan_walks_differ = 0, knuth2_walks_differ = 0;
+  for (size_t li = 0; li < 3 * layouts.size(); ++li) {
+    const Layout &l = layouts[li / 3];
+    size_t n = 1;
+    for (mwSize k : l.dims) n *= k;
+    // The dimension and walk as the test reckons them.
+    size_t h = 0;
+    Walk walk = CONTIGUOUS;
+    if (l.dim > 0) {
+      h = size_t(l.dim) - 1;
+      if (!(h == 0 || (l.dims.size() == 2 && h == 1 && l.dims[0] == 1))) walk = STRIDED;
+    } else {
+      while (h < l.dims.size() && l.dims[h] == 1) ++h;
+    }
+    const size_t L = l.dims[h], columns = n / L;
+    // Every layout three times: with random values; with an ill-conditioned sum in every column,
+    // on which Knuth2's two finishes often differ; and with an infinity as the last element of
+    // every other column, where Kahan's finishes differ (with finite values they practically
+    // never do: the compensation is then below half an ulp of the sum).
+    std::vector<double> x = random_values(rng, n);
+    for (size_t o = 0; o < columns && li % 3; ++o) {
+      const std::vector<size_t> at = column_indices(l.dims, h, o);
+      if (li % 3 == 2) {
+        if (o % 2) x[at[L - 1]] = o % 4 == 1 ? inf : -inf;
+      } else if (L >= 4) {
+        const std::vector<double> c = ill_conditioned(rng, L, 20);
+        for (size_t j = 0; j < L; ++j) x[at[j]] = c[j];
+      }
+    }
+    const vt::Arr xa = vt::mat(l.dims, x);
+    vt::Dims ydims = l.dims;
+    ydims[h] = 1;
+    for (const char *m : methods) {
+      SCOPED_TRACE(vt::describe(xa.get()) + " dim " + std::to_string(l.dim) + " " + m);
+      std::vector<double> expected(columns);
+      for (size_t o = 0; o < columns; ++o) {
+        std::vector<double> c;
+        for (size_t i : column_indices(l.dims, h, o)) c.push_back(x[i]);
+        expected[o] = replay(m, c, walk);
+        const bool differ = !SameValue(replay(m, c, CONTIGUOUS), replay(m, c, STRIDED));
+        kahan_walks_differ += differ && std::string(m) == "Kahan";
+        knuth2_walks_differ += differ && std::string(m) == "Knuth2";
+      }
+      const vt::Arr dim = l.dim > 0 ? vt::dbl(l.dim) : vt::empty();
+      vt::Result r = accumex({xa.get(), dim.get(), vt::str(m).get()});
+      ASSERT_TRUE(vt::Succeeds(r));
+      EXPECT_EQ(vt::dims(r.outputs[0].get()), vt::dims(vt::mat(ydims, expected).get()));
+      const std::vector<double> y = vt::values(r.outputs[0].get());
+      ASSERT_EQ(y.size(), columns);
+      for (size_t o = 0; o < columns; ++o) EXPECT_TRUE(SameValue(y[o], expected[o])) << "column " << o;
+    }
+  }
+  // The data are rich enough that the two finishes of Kahan and of Knuth2 differ on many columns,
+  // so that a wrong finish or a wrong walk shows.
+  EXPECT_GT(kahan_walks_differ, 20u);
+  EXPECT_GT(knuth2_walks_differ, 20u);
 }
 
 // ---- the software accumulator against the x87 unit ----------------------------------------------------
