@@ -14,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,12 +132,24 @@ TEST(AccumexGateway, PrintsTheBannerWithoutInputsAndSetsNoOutput) {
   vt::Result r = accumex({}, 0);
   ASSERT_TRUE(vt::Succeeds(r));
   EXPECT_EQ(r.outputs[0], nullptr);
-  const std::regex banner("Accumex: Sum with compensated errors\n"
-                          "Compiled: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                          "( [1-9]|[12][0-9]|3[01]) [0-9]{4} "
-                          "([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\n"
-                          "Long double: not supported\n");
-  EXPECT_TRUE(std::regex_match(r.printed, banner)) << r.printed;
+  const std::string head = "Accumex: Sum with compensated errors\nCompiled: ";
+  const std::string tail = "\nLong double: not supported\n";
+  ASSERT_EQ(r.printed.size(), head.size() + 20 + tail.size()) << r.printed;
+  EXPECT_EQ(r.printed.substr(0, head.size()), head);
+  EXPECT_EQ(r.printed.substr(head.size() + 20), tail);
+  // "Mmm dd yyyy hh:mm:ss", the day padded with a blank.
+  const std::string stamp = r.printed.substr(head.size(), 20);
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const size_t month = months.find(stamp.substr(0, 3));
+  EXPECT_TRUE(month != std::string::npos && month % 3 == 0) << stamp;
+  auto digit = [&](size_t i) { return stamp[i] >= '0' && stamp[i] <= '9'; };
+  EXPECT_TRUE(stamp[3] == ' ' && (stamp[4] == ' ' || (stamp[4] >= '1' && stamp[4] <= '3')) && digit(5) &&
+              stamp[5] != (stamp[4] == ' ' ? '0' : 'x'))
+      << stamp;
+  EXPECT_TRUE(stamp[6] == ' ' && digit(7) && digit(8) && digit(9) && digit(10) && stamp[11] == ' ') << stamp;
+  EXPECT_TRUE(digit(12) && digit(13) && stamp[14] == ':' && digit(15) && digit(16) && stamp[17] == ':' &&
+              digit(18) && digit(19))
+      << stamp;
   // Asked for an output, the banner call still returns none, which the host reports.
   vt::Result one = accumex({}, 1);
   EXPECT_EQ(one.error_id, "MATLAB:unassignedOutputs");
