@@ -18,18 +18,9 @@
 // Cleared by the first fallback warning; set again only when the host reloads the module.
 static bool warn_no_long_double = true;
 
-// The banner carries the build's date and time on purpose; hosts that warn about that are told
-// so here.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdate-time"
-#endif
 static const char banner[] = "Accumex: Sum with compensated errors\n"
                              "Compiled: " __DATE__ " " __TIME__ "\n"
                              "Long double: not supported\n";
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 struct MethodName {
   const char *text;
