@@ -123,27 +123,54 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
   }
 }
 
-// Columns the strided walk carries along together.
-enum { LANES = 128 };
+// The strided walk takes the columns of a block in tiles of up to TILE neighbouring columns, so
+// that memory is read in runs of neighbouring elements, and each tile in chunks of up to CHUNK
+// rows, which stay in the first-level cache while the tile's columns run through them: all
+// columns of the tile row by row where the compiler can turn that loop into vector operations
+// (the double methods), groups of four columns with their sums in registers on the x87 unit.
+// Independent columns keep the arithmetic units busy.
+enum { TILE = 128, CHUNK = 16, X87_LANES = 4 };
 
-// Strided walk: in block b, column i is x[b*B + i + j*S] for j = 0 .. L-1. Up to LANES
-// neighbouring columns advance together, one row of them per step, so that memory is read in
-// runs of neighbouring elements and the independent columns fill the arithmetic units; each
-// column still sees its own elements in increasing j, with its own accumulator.
+// Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
+// p (the chunk's first element of column 0), each column in increasing row order.
+template <class Acc, size_t K>
+static void strided_rows(Acc *a, const double *p, size_t S, size_t rows) {
+  Acc r[K];
+  for (size_t k = 0; k < K; ++k) r[k] = a[k];
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (size_t k = 0; k < K; ++k) acc_add(r[k], p[k]);
+  }
+  for (size_t k = 0; k < K; ++k) a[k] = r[k];
+}
+
+// The w columns of a tile through one chunk.
+template <class Acc>
+static void strided_chunk(Acc *a, const double *p, size_t S, size_t w, size_t rows) {
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (size_t k = 0; k < w; ++k) acc_add(a[k], p[k]);
+  }
+}
+static void strided_chunk(PlainAcc *a, const double *p, size_t S, size_t w, size_t rows) {
+  size_t k = 0;
+  for (; k + X87_LANES <= w; k += X87_LANES) strided_rows<PlainAcc, X87_LANES>(a + k, p + k, S, rows);
+  for (; k < w; ++k) strided_rows<PlainAcc, 1>(a + k, p + k, S, rows);
+}
+
+// Strided walk: in block b, column i is x[b*B + i + j*S] for j = 0 .. L-1, summed into
+// y[b*S + i]; each column sees its own elements in increasing j, with its own accumulator.
 template <class Acc>
 static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
   size_t S = 1;
   for (size_t k = 0; k < h; ++k) S *= d[k];
   const size_t L = d[h], B = S * L, blocks = N / B;
-  Acc a[LANES];
+  Acc a[TILE];
   for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
-    for (size_t i0 = 0; i0 < S; i0 += LANES) {
-      const size_t w = S - i0 < LANES ? S - i0 : (size_t)LANES;
-      const double *p = x + i0;
-      for (size_t k = 0; k < w; ++k) acc_start(a[k], p[k]);
-      for (size_t j = 1; j < L; ++j) {
-        p += S;
-        for (size_t k = 0; k < w; ++k) acc_add(a[k], p[k]);
+    for (size_t i0 = 0; i0 < S; i0 += TILE) {
+      const size_t w = S - i0 < TILE ? S - i0 : (size_t)TILE;
+      for (size_t k = 0; k < w; ++k) acc_start(a[k], x[i0 + k]);
+      for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
+        const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
+        strided_chunk(a, x + i0 + j0 * S, S, w, rows);
       }
       for (size_t k = 0; k < w; ++k) y[i0 + k] = acc_end_strided(a[k]);
     }
