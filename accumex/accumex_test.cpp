@@ -704,6 +704,7 @@ TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension)
       {{3, 1, 4, 2}, 0},{{4, 3, 2, 5}, 2}, {{4, 3, 2, 5}, 4},{{130, 3, 7}, 2}, {{300, 5}, 2},
       {{129, 2, 3}, 3}, {{2, 130, 3}, 3},  {{257, 4}, 1},    {{37, 11}, 1},    {{8, 2}, 1},
       {{3, 3}, 1},      {{4, 4}, 1},       {{5, 2}, 2},      {{7, 1, 1, 5}, 4},
+      {{6, 40}, 2},     {{131, 35}, 2},    {{5, 17, 2}, 2},  {{3, 2, 33}, 3},
   };
   const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
   std::mt19937_64 rng(20261222);
