@@ -103,6 +103,63 @@ static inline void acc_add(Knuth2Acc &k, double x) {
 static inline double acc_end_contiguous(const Knuth2Acc &k) { return (k.s + k.b) + k.a; }
 static inline double acc_end_strided(const Knuth2Acc &k) { return k.s + (k.b + k.a); }
 
+// Four consecutive elements of one column. The running sum's additions depend on each other,
+// the error terms of Knuth and Knuth2 only on them: where the unit has two-lane double vectors
+// (SSE2), the four sums come first and their error terms are then computed two at a time. Every
+// operation keeps its operands and its rounding, so the results are those of one element at a
+// time; only independent operations run side by side.
+template <class Acc> static inline void acc_add4(Acc &a, const double *x) {
+  acc_add(a, x[0]);
+  acc_add(a, x[1]);
+  acc_add(a, x[2]);
+  acc_add(a, x[3]);
+}
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+
+// two_sum_error in both lanes.
+static inline __m128d two_sum_error2(__m128d x, __m128d s, __m128d t) {
+  const __m128d z = _mm_sub_pd(t, s);
+  const __m128d w = _mm_sub_pd(t, z);
+  return _mm_add_pd(_mm_sub_pd(s, w), _mm_sub_pd(x, z));
+}
+
+// The errors r[k] of the four additions t[k] <- x[k] + before[k].
+static inline void two_sum_errors4(const double *x, const double *before, const double *t, double *r) {
+  _mm_storeu_pd(r, two_sum_error2(_mm_loadu_pd(x), _mm_loadu_pd(before), _mm_loadu_pd(t)));
+  _mm_storeu_pd(r + 2, two_sum_error2(_mm_loadu_pd(x + 2), _mm_loadu_pd(before + 2), _mm_loadu_pd(t + 2)));
+}
+
+static inline void acc_add4(KnuthAcc &a, const double *x) {
+  double before[4], t[4], r[4];
+  for (int k = 0; k < 4; ++k) {
+    before[k] = a.s;
+    t[k] = x[k] + a.s;
+    a.s = t[k];
+  }
+  two_sum_errors4(x, before, t, r);
+  for (int k = 0; k < 4; ++k) a.e = a.e + r[k];
+}
+
+static inline void acc_add4(Knuth2Acc &q, const double *x) {
+  double before[4], t[4], r[4], b[4], u[4], r2[4];
+  for (int k = 0; k < 4; ++k) {
+    before[k] = q.s;
+    t[k] = x[k] + q.s;
+    q.s = t[k];
+  }
+  two_sum_errors4(x, before, t, r);
+  for (int k = 0; k < 4; ++k) {
+    b[k] = q.b;
+    u[k] = r[k] + q.b;
+    q.b = u[k];
+  }
+  two_sum_errors4(r, b, u, r2);
+  for (int k = 0; k < 4; ++k) q.a = q.a + r2[k];
+}
+#endif
+
 // Contiguous walk: column k is x[k*L .. k*L + L - 1]. Four elements per pass while four remain;
 // the unrolling leaves the sequence of additions as it is.
 template <class Acc>
@@ -112,12 +169,7 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
     Acc a;
     acc_start(a, x[0]);
     size_t j = 1;
-    for (; j + 4 <= L; j += 4) {
-      acc_add(a, x[j]);
-      acc_add(a, x[j + 1]);
-      acc_add(a, x[j + 2]);
-      acc_add(a, x[j + 3]);
-    }
+    for (; j + 4 <= L; j += 4) acc_add4(a, x + j);
     for (; j < L; ++j) acc_add(a, x[j]);
     y[k] = acc_end_contiguous(a);
   }
