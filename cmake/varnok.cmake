@@ -49,7 +49,7 @@ function(varnok_add_mex name)
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(NOT WIN32)
     # Unique symbols would pin the module in memory and keep its static state across a clear.
-    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   endif()
   set_property(GLOBAL APPEND PROPERTY VARNOK_MEX_TARGETS ${name})
 endfunction()

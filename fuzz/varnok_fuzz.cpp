@@ -192,7 +192,10 @@ mxArray *make(Reader &r, int depth) {
 std::vector<std::string> functions;
 
 bool own_error(const std::string &fn, const std::string &id) {
-  return id.rfind("Varnok:" + fn + ":", 0) == 0 || id == "Varnok:MachineDep:NaNFailed" || id == "MATLAB:nomem";
+  // Besides its own errors: out of memory past the request limit, and MATLAB's error for more
+  // outputs than a function that does not check the count sets.
+  return id.rfind("Varnok:" + fn + ":", 0) == 0 || id == "Varnok:MachineDep:NaNFailed" || id == "MATLAB:nomem" ||
+         id == "MATLAB:unassignedOutputs";
 }
 
 void setup() {
