@@ -4,7 +4,8 @@
 // Shapes: a vector (one column, contiguous walk); a near-square matrix summed along dimension 1
 // (many short columns, contiguous walk) and along dimension 2 (many columns, strided walk).
 // Limits: one dependent double addition per element for a single column (the plain loop), and a
-// plain double sum along the same dimension for the matrix shapes.
+// plain double sum along the same dimension for the matrix shapes: row by row onto the result
+// (vectorised by the compiler), and for dimension 2 also column by column.
 #include "accumex/accumex_sum.cpp"
 
 #include <benchmark/benchmark.h>
@@ -80,6 +81,25 @@ void plain(benchmark::State &state, int shape) {
   per_element(state, rows * cols);
 }
 
+// Plain double summation along dimension 2 one column at a time, stepping through memory.
+void plain_by_column(benchmark::State &state) {
+  const size_t n = size_t(state.range(0));
+  size_t rows, cols;
+  square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  std::vector<double> y(rows);
+  for (auto _ : state) {
+    for (size_t i = 0; i < rows; ++i) {
+      double s = 0;
+      for (size_t j = 0; j < cols; ++j) s += x[j * rows + i];
+      y[i] = s;
+    }
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
 // The software 64-bit accumulator of targets without x87 extended precision, on one column.
 void software_extended(benchmark::State &state) {
   const size_t n = size_t(state.range(0));
@@ -110,6 +130,8 @@ int register_all() {
           ->Arg(1000)->Arg(100000)->Arg(10000000);
     }
   }
+  benchmark::RegisterBenchmark("plain_double_by_column/matrix_dim2", plain_by_column)
+      ->Arg(1000)->Arg(100000)->Arg(10000000);
   benchmark::RegisterBenchmark("software_extended/vector", software_extended)
       ->Arg(1000)->Arg(100000)->Arg(10000000);
   return 0;
