@@ -844,6 +844,44 @@ TEST(AccumexExtended, SoftwareAccumulatorGivesTheX87BitsOnRandomColumns) {
 #endif
 }
 
+TEST(AccumexExtended, TheSoftwareBuildGivesTheX87BuildsBitsInBothWalks) {
+#if defined(ACCUMEX_SOFT_MODULE)
+  // AccumexSoft is Accumex built with long double as double, so that Double and Long run on the
+  // software accumulator, as on targets without the x87 format.
+  std::mt19937_64 rng(53);
+  for (int batch = 0; batch < 60; ++batch) {
+    const size_t L = 2 + size_t(batch % 30), C = 50;
+    std::vector<double> x;
+    for (size_t k = 0; k < C; ++k) {
+      std::vector<double> c = hard_column(rng);
+      c.resize(L, c[0]);
+      x.insert(x.end(), c.begin(), c.end());
+    }
+    // The same columns along dimension 1 (contiguous walk), and along dimension 3 of a
+    // 5-by-10-by-L array (strided walk).
+    std::vector<double> y(x.size());
+    for (size_t k = 0; k < C; ++k)
+      for (size_t j = 0; j < L; ++j) y[k + j * C] = x[k * L + j];
+    const vt::Arr down = vt::mat({L, C}, x), across = vt::mat({5, 10, L}, y);
+    for (const char *method : {"Double", "Long"}) {
+      SCOPED_TRACE(method);
+      const vt::Arr m = vt::str(method);
+      vt::Result a = vt::call("Accumex", 1, {down.get(), vt::dbl(1).get(), m.get()});
+      vt::Result b = vt::call("AccumexSoft", 1, {down.get(), vt::dbl(1).get(), m.get()});
+      ASSERT_TRUE(vt::Succeeds(a));
+      EXPECT_TRUE(vt::Returns(b, a.outputs[0].get()));
+      vt::Result c = vt::call("Accumex", 1, {across.get(), vt::dbl(3).get(), m.get()});
+      vt::Result d = vt::call("AccumexSoft", 1, {across.get(), vt::dbl(3).get(), m.get()});
+      ASSERT_TRUE(vt::Succeeds(c));
+      EXPECT_TRUE(vt::Returns(d, c.outputs[0].get()));
+      EXPECT_EQ(vt::values(a.outputs[0].get()).size(), C);
+    }
+  }
+#else
+  GTEST_SKIP() << "the software build needs GCC on x86";
+#endif
+}
+
 TEST(AccumexExtended, SoftwareAccumulatorRoundsLikeTheX87OnChosenColumns) {
   // Independent of the unit: the expected values follow from the rules of 64-bit rounding.
   struct Case {
