@@ -130,9 +130,9 @@ version() {
   sed -n 's/^Version: *//p' octave/DESCRIPTION
 }
 
-# The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, the help-and-test
-# files in inst/ and the MEX files in src/, from where pkg install puts them into the package's
-# architecture folder.
+# The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, and in inst/ each
+# function's MEX file beside its help-and-test file (Octave's help finds a MEX file's text in the
+# .m file of the same folder) and the helpers.
 # Sets tarball. Packs what built even when a function did not, and then fails.
 package() {
   build
@@ -141,10 +141,9 @@ package() {
   tree=$root/build/octave-pkg-src/varnok
   tarball=$root/build/varnok-$ver.tar.gz
   rm -rf "$root/build/octave-pkg-src"
-  mkdir -p "$tree/inst" "$tree/src"
+  mkdir -p "$tree/inst"
   cp octave/DESCRIPTION octave/COPYING "$tree/"
-  cp "$stage"/*.m "$tree/inst/"
-  cp "$stage"/*.mex "$tree/src/"
+  cp "$stage"/* "$tree/inst/"
   # INDEX keeps the categories of octave/INDEX and lists only the functions built here.
   awk -v have=" $(cd "$stage" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
     /^[^ ]/ && NR > 1 { category = $0; next }
@@ -210,6 +209,11 @@ run_all_tests() {
   done
   for name in "${built[@]}"; do
     run_tests "$name" "$name" "addpath('$stage');"
+  done
+  local h base
+  for h in "${helpers[@]}"; do
+    base=$(basename "$h" .m)
+    [ -f "$stage/$base.m" ] && run_tests "$base" "$base" "addpath('$stage');"
   done
   run_tests varnok_build varnok_build "addpath('$root');"
   if [ -f "$tarball" ]; then
