@@ -233,7 +233,7 @@ demo() {
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('install', '-local', '$tarball');" ||
     die "pkg install failed"
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
-    addpath('$root/octave'); demo_tour();"
+    addpath('$root/octave', '-end'); demo_tour();"
 }
 
 bench() {
