@@ -131,8 +131,8 @@ end
 %!       end
 %!     end
 %!   end
+%!   assert(exist(fullfile(root, 'varnok_build.m'), 'file'), 2);
 %!   assert(sort(built), sort(want));
-%!   assert(! isempty(built));
 %!   addpath(out);
 %!   unwind_protect
 %!     for k = 1:numel(built)

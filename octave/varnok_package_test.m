@@ -18,10 +18,15 @@
 %!endfunction
 
 %!test
-%! % The metadata files, and beside every MEX file its help-and-test file.
+%! % Every function that was built, the metadata files, and beside every MEX file its
+%! % help-and-test file.
 %! [top, tree, functions] = unpack_package();
 %! unwind_protect
-%!   assert(! isempty(functions));
+%!   staged = {};
+%!   for f = dir(fullfile(getenv('VARNOK_ROOT'), 'build', 'octave', '*.mex'))'
+%!     [~, staged{end + 1}] = fileparts(f.name);
+%!   end
+%!   assert(sort(functions), sort(staged));
 %!   desc = fileread(fullfile(tree, 'DESCRIPTION'));
 %!   assert(! isempty(regexp(desc, '^Name: varnok$', 'lineanchors', 'once')));
 %!   assert(! isempty(regexp(desc, '^License: BSD-2-Clause$', 'lineanchors', 'once')));

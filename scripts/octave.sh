@@ -185,7 +185,7 @@ run_tests() {
     return
   fi
   read -r n nmax <<<"$result"
-  if [ "$nmax" -eq 0 ]; then
+  if [ "$nmax" -le 0 ]; then
     echo "$label: no tests found"
     failed=$((failed + 1))
     return
