@@ -9,15 +9,25 @@ target_compile_options(varnok_options INTERFACE
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   target_compile_options(varnok_options INTERFACE -msse2 -mfpmath=sse)
 endif()
+if(WIN32)
+  # One shared runtime for the host DLL, the deliverables and the tests, so that an error thrown
+  # by the host unwinds through a deliverable's frames on every Windows target.
+  target_link_options(varnok_options INTERFACE -shared-libgcc)
+endif()
+if(VARNOK_FUZZ)
+  target_compile_options(varnok_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VARNOK_SANITIZE)
   target_compile_options(varnok_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(varnok_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Where the deliverables land, so the host finds them by name as MATLAB does.
+# Where the deliverables land, so the host finds them by name as MATLAB does. On Windows the
+# host DLL, the deliverables and the test programs share one folder, where the loader finds them.
 set(VARNOK_MEX_DIR ${CMAKE_BINARY_DIR}/mex)
 if(WIN32)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${VARNOK_MEX_DIR})
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(VARNOK_MEX_SUFFIX .mexw64)
   else()
@@ -39,7 +49,7 @@ function(varnok_add_mex name)
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(NOT WIN32)
     # Unique symbols would pin the module in memory and keep its static state across a clear.
-    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   endif()
   set_property(GLOBAL APPEND PROPERTY VARNOK_MEX_TARGETS ${name})
 endfunction()
@@ -56,6 +66,12 @@ function(varnok_add_test name)
   if(T_MEX)
     add_dependencies(${name} ${T_MEX})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # One Wine process per suite: starting Wine for every case would dominate the run.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

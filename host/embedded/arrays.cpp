@@ -38,7 +38,10 @@ std::vector<mwSize> normalise(mwSize ndim, const mwSize *dims) {
 size_t count(const std::vector<mwSize> &d) {
   size_t n = 1;
   for (mwSize x : d) {
-    if (x && n > std::numeric_limits<size_t>::max() / x) misuse("array too large");
+    if (x && n > std::numeric_limits<size_t>::max() / x) {
+      if (state().frames.empty()) misuse("array too large");
+      mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+    }
     n *= x;
   }
   return n;
@@ -51,8 +54,14 @@ const mxArray *checked(const mxArray *a, const char *op) {
   return a;
 }
 
+size_t data_bytes(size_t n, size_t size) {
+  if (size && n > std::numeric_limits<size_t>::max() / size / 2) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+  return n * size;
+}
+
 mxArray *create(mxClassID cls, const std::vector<mwSize> &dims, mxComplexity c) {
-  creation_point();
+  size_t n = count(dims);
+  creation_point(data_bytes(n, element_size(cls)) * (c == mxCOMPLEX ? 2 : 1));
   mxArray *a = new_array(cls, dims);
   if (has_data(cls)) {
     size_t bytes = count(dims) * element_size(cls);
@@ -464,7 +473,7 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **name
 }
 
 static mxArray *create_sparse(mxClassID cls, mwSize m, mwSize n, mwSize nzmax, mxComplexity c) {
-  creation_point();
+  creation_point(data_bytes(nzmax, element_size(cls) + sizeof(mwIndex)) + data_bytes(n, sizeof(mwIndex)));
   if (nzmax == 0) nzmax = 1;
   mxArray *a = new_array(cls, {m, n});
   a->sparse = true;
@@ -487,7 +496,7 @@ mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax) {
 
 mxArray *mxDuplicateArray(const mxArray *a) {
   checked(a, "mxDuplicateArray");
-  creation_point();
+  creation_point(a->sparse ? a->nzmax * element_size(a->cls) : numel(a) * element_size(a->cls));
   mxArray *b = copy(a, false);
   adopt(b);
   return b;

@@ -45,6 +45,7 @@ struct State {
   std::vector<Frame *> frames;
   size_t allocations = 0;  // allocation points passed in the current top-level call
   size_t fail_at = 0;      // 1-based allocation point to fail, 0 for none
+  size_t request_limit = 0; // largest single allocation granted, 0 for no limit
   std::string printed;
   std::vector<Warning> warnings;
 };
@@ -61,10 +62,11 @@ struct CallError {
 // so that the fault shows in the test that caused it.
 [[noreturn]] void misuse(const char *fmt, ...);
 
-// True when the next allocation point must fail (counts the point).
-bool allocation_fails();
-// Raises MATLAB's out-of-memory error when the next array creation must fail.
-void creation_point();
+// True when the next allocation point, of this many bytes, must fail (counts the point).
+bool allocation_fails(size_t bytes = 0);
+// Raises MATLAB's out-of-memory error when the next array creation, of this many data bytes,
+// must fail.
+void creation_point(size_t bytes = 0);
 
 // Arrays.
 mxArray *new_array(mxClassID cls, const std::vector<mwSize> &dims);
@@ -72,7 +74,7 @@ void adopt(mxArray *a);            // registers a new array with the running cal
 void destroy(mxArray *a);          // frees a and its contents, whoever owns it
 bool untrack(mxArray *a);          // takes a from the running calls' arrays; false if it was none
 void release_frame(Frame &f, size_t *leaked_blocks, size_t *leaked_arrays);
-std::shared_ptr<void> host_block(size_t bytes); // zero-filled data memory
+std::shared_ptr<void> host_block(size_t bytes); // zero-filled data memory; out of memory raises
 std::shared_ptr<void> take_block(void *p);      // hands mxMalloc memory of the call to an array
 
 // Calls.

@@ -30,15 +30,16 @@ void misuse(const char *fmt, ...) {
   std::abort();
 }
 
-bool allocation_fails() {
+bool allocation_fails(size_t bytes) {
   State &s = state();
   if (s.frames.empty()) return false;
   ++s.allocations;
+  if (s.request_limit && bytes > s.request_limit) return true;
   return s.fail_at != 0 && s.allocations == s.fail_at;
 }
 
-void creation_point() {
-  if (allocation_fails()) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+void creation_point(size_t bytes) {
+  if (allocation_fails(bytes)) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
 }
 
 // Memory outside any call (made by tests) is plain heap memory, not tracked.
@@ -55,7 +56,10 @@ static Frame *owner_of(void *p) {
 
 std::shared_ptr<void> host_block(size_t bytes) {
   void *p = std::calloc(bytes ? bytes : 1, 1);
-  if (!p) misuse("the machine is out of memory (%zu bytes)", bytes);
+  if (!p) {
+    if (state().frames.empty()) misuse("the machine is out of memory (%zu bytes)", bytes);
+    mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+  }
   return std::shared_ptr<void>(p, std::free);
 }
 
@@ -68,20 +72,22 @@ std::shared_ptr<void> take_block(void *p) {
 
 } // namespace vhost::detail
 
+void vhost::set_request_limit(size_t bytes) { vhost::detail::state().request_limit = bytes; }
+
 using namespace vhost::detail;
 
 extern "C" {
 
 void *mxMalloc(size_t n) {
-  if (allocation_fails()) return nullptr;
+  if (allocation_fails(n)) return nullptr;
   void *p = std::malloc(n ? n : 1);
   if (p) track(p, n);
   return p;
 }
 
 void *mxCalloc(size_t n, size_t size) {
-  if (allocation_fails()) return nullptr;
   if (size && n > SIZE_MAX / size) return nullptr;
+  if (allocation_fails(n * size)) return nullptr;
   void *p = n * size != 0 ? std::calloc(n, size) : std::malloc(1);
   if (p) track(p, n * size);
   return p;
@@ -91,7 +97,7 @@ void *mxRealloc(void *p, size_t n) {
   if (!p) return mxMalloc(n);
   Frame *f = owner_of(p);
   if (!f && !state().frames.empty()) misuse("mxRealloc of %p, which is no live mxMalloc block", p);
-  if (allocation_fails()) return nullptr;
+  if (allocation_fails(n)) return nullptr;
   void *q = std::realloc(p, n ? n : 1);
   if (!q) return nullptr;
   if (f) {

@@ -60,6 +60,11 @@ bool is_locked(const std::string &name);
 // and mxRealloc return null, array creation raises "MATLAB:nomem". 0 turns injection off.
 void fail_allocation(size_t k);
 
+// Largest single request (bytes) that memory and array creation grant, as a machine with that
+// much free memory would: larger mxMalloc requests return null, larger arrays raise
+// "MATLAB:nomem". 0 (the default) sets no limit beyond the machine's.
+void set_request_limit(size_t bytes);
+
 // Functions that mexCallMATLAB reaches by name. A callback may raise errors with
 // mexErrMsgIdAndTxt; mexCallMATLAB then returns a non-zero status. Arrays it creates belong to
 // the running call. Names that are neither registered nor deliverables make mexCallMATLAB fail.

@@ -1,0 +1,20 @@
+function rows = bench_flatcat ()
+  % Flatcat side by side with [c{:}] over many small cells: scalars, and 1x3 rows (for rows both
+  % give the same result).
+  rows = struct ("fn", {}, "case", {}, "n", {}, "builtin", {}, "ours", {}, "limit", {}, ...
+                 "check", {});
+  for n = [1e5 1e6]
+    s = num2cell (rand (1, n));
+    rows(end+1) = row ("1x1 double cells", n, @() [s{:}], @() Flatcat (s));
+    t = num2cell (rand (3, n), 1);
+    t = cellfun (@transpose, t, "UniformOutput", false);
+    rows(end+1) = row ("1x3 double cells", n, @() [t{:}], @() Flatcat (t));
+    u = cellfun (@int16, t, "UniformOutput", false);
+    rows(end+1) = row ("1x3 int16 cells", n, @() [u{:}], @() Flatcat (u));
+  endfor
+endfunction
+
+function r = row (name, n, builtin, ours)
+  r = struct ("fn", "Flatcat", "case", name, "n", n, "builtin", builtin, "ours", ours, ...
+              "limit", [], "check", true);
+endfunction

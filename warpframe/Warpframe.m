@@ -1,0 +1,144 @@
+% Warpframe - linear interpolation of the columns of an array at new row positions
+%
+% Y = Warpframe(X, a, b, n)
+% Y = Warpframe(X, T)
+%
+% Every column of X is resampled at frames: fractional row positions counted from 1. A frame t
+% with integer part k and fraction f takes (1 - f) * X(k) + f * X(k+1), and X(M) itself on the
+% last row M.
+%
+% Input:
+%   X:       real double array; M is its number of rows, and its other dimensions count the
+%            columns. A matrix with one row and several columns is taken as one column.
+%   a, b, n: numeric scalars of any class: n frames equally spaced from row a to row b.
+%            n must be a whole number (at most 2147483647); n < 1 or a > b give an empty
+%            result. 1 <= a and b <= M are required. With n = 1 the one frame is a.
+%            The positions are reached by adding the step (b - a) / (n - 1) to an accumulated
+%            fraction, not by recomputing a + j * step, so the last frame may differ from b by
+%            rounding; whole start and step copy rows without arithmetic.
+%   T:       frames, any real numeric array (full, any class; read in storage order). They
+%            need not be ascending; each must satisfy 1 <= T(j) <= M. Empty gives [].
+%
+% Output:
+%   Y:       double array with one row per frame: n-by-columns for a matrix X, 1-by-n for a
+%            row X, and X's dimensions with the first replaced by n for more dimensions.
+%            An empty frame set gives a 0-by-0 result.
+%
+% Example:
+%   Warpframe((1:5)', 1, 3, 5)       % [1; 1.5; 2; 2.5; 3]
+%   Warpframe((1:5)', [3 1 2.5])     % [3; 1; 2.5]
+%   Warpframe([1:5; 11:15]', 1.25, 4.75, 3)   % [1.25 11.25; 3 13; 4.75 14.75]
+%
+% Errors (identifier: message):
+%   Varnok:Warpframe:BadNOutput    Warpframe[mex]: 1 output allowed.
+%   Varnok:Warpframe:BadNInput     Warpframe[mex]: 2 or 4 inputs required.
+%   Varnok:Warpframe:BadInputClass Warpframe[mex]: Input array must be a real matrix.
+%   Varnok:Warpframe:BadFrames     Warpframe[mex]: 3 numeric scalars required to specify frames.
+%   Varnok:Warpframe:BadFrames     Warpframe[mex]: The number of frames must be integer.
+%   Varnok:Warpframe:BadFrames     Warpframe[mex]: The number of frames is too large.
+%   Varnok:Warpframe:BadFrames     Warpframe[mex]: Frames must be a full numeric array.
+%   Varnok:Warpframe:OutOfRange    Warpframe[mex]: Interpolation frames out of range.
+%   Varnok:Warpframe:noMemory      Warpframe[mex]: Cannot get memory for dimensions of output.
+%   Varnok:Warpframe:NoMemory      Warpframe[mex]: Cannot get memory for index list.
+%   Varnok:Warpframe:NoMemory      Warpframe[mex]: Cannot get memory for fractions list.
+%
+% See also interp1.
+
+%!shared x
+%! x = (1:5)';
+%!assert (Warpframe (x, 1, 3, 5), [1; 1.5; 2; 2.5; 3])
+%!assert (Warpframe (x, 1, 5, 3), [1; 3; 5])
+%!assert (Warpframe (x, 1.5, 5, 3), [1.5; 3.25; 5])
+%!assert (Warpframe (x.', 1, 3, 5), [1 1.5 2 2.5 3])
+%!assert (Warpframe (x, 3, 3, 3), [3; 3; 3])
+%!assert (Warpframe (x, 2.5, 2.5, 3), [2.5; 2.5; 2.5])
+%!assert (Warpframe (x, 2.5, 4, 1), 2.5)
+%!assert (Warpframe (x, 1, 2, 11), (1:0.1:2)', 4 * eps)
+%!assert (Warpframe (x, 1, 2, 11)(end), 2)
+%!assert (Warpframe (x, 1, 3, 0), zeros (0, 0))
+%!assert (Warpframe (x, 4, 2, 3), zeros (0, 0))
+%!assert (Warpframe (x, 40, 2, Inf), zeros (0, 0))
+%!assert (Warpframe ([x, x + 10], 1.25, 4.75, 3), [1.25 11.25; 3 13; 4.75 14.75])
+%!assert (Warpframe (x, int8 (1), uint16 (5), single (3)), [1; 3; 5])
+%!assert (Warpframe (x, []), zeros (0, 0))
+%!assert (Warpframe (x, [1 2.5 5]), [1; 2.5; 5])
+%!assert (Warpframe (x, [3 1 2]), [3; 1; 2])
+%!assert (Warpframe (x, 5), 5)
+%!assert (Warpframe (x, int32 ([5 1 3])), [5; 1; 3])
+%!assert (Warpframe (x, single ([2.5 1.25])), [2.5; 1.25])
+%!assert (Warpframe (x.', [1 2.5 5]), [1 2.5 5])
+%!assert (Warpframe (7, [1 1]), [7; 7])
+%!assert (size (Warpframe (reshape (1:20, 5, 2, 2), [1 2.5 5])), [3 2 2])
+%!assert (size (Warpframe (reshape (1:20, 5, 2, 2), 1, 5, 3)), [3 2 2])
+%!assert (Warpframe (reshape (1:20, 5, 2, 2), 1, 5, 3), reshape (1:20, 5, 2, 2)([1 3 5], :, :))
+%!assert (size (Warpframe (zeros (5, 0), [1 2])), [2 0])
+%!assert (size (Warpframe (zeros (5, 0, 2), 1, 5, 3)), [3 0 2])
+
+## Against Octave's linear interp1 on the same frames: equal to rounding (interp1 forms each
+## value in another way). The series against linspace frames: close, as the accumulated
+## fraction drifts from the recomputed positions by rounding.
+%!test
+%! rand ("seed", 5);
+%! randn ("seed", 5);
+%! for M = [2 3 17 100]
+%!   X = randn (M, 4);
+%!   T = 1 + (M - 1) * rand (25, 1);
+%!   T([1 2]) = [1 M];
+%!   tol = 4 * eps * max (abs (X(:)));
+%!   assert (Warpframe (X, T), interp1 (X, T), tol);
+%!   assert (Warpframe (X(:, 1), T), interp1 (X(:, 1), T), tol);
+%!   a = 1 + rand ();
+%!   b = M - rand ();
+%!   if (a <= b)
+%!     assert (Warpframe (X, a, b, 33), interp1 (X, linspace (a, b, 33).'), 1e-12);
+%!   endif
+%! endfor
+
+%!function check_error (id, msg, varargin)
+%!  try
+%!    Warpframe (varargin{:});
+%!    error ("check_error:none", "no error raised");
+%!  catch err
+%!    assert (err.identifier, id);
+%!    assert (any (strcmp (err.message, {msg, ["Warpframe: " msg]})), err.message);
+%!  end_try_catch
+%!endfunction
+
+%!test
+%! x = (1:5)';
+%! check_error ("Varnok:Warpframe:BadNInput", "Warpframe[mex]: 2 or 4 inputs required.");
+%! check_error ("Varnok:Warpframe:BadNInput", "Warpframe[mex]: 2 or 4 inputs required.", x);
+%! check_error ("Varnok:Warpframe:BadNInput", "Warpframe[mex]: 2 or 4 inputs required.", x, 1, 2);
+%! check_error ("Varnok:Warpframe:BadNInput", "Warpframe[mex]: 2 or 4 inputs required.", x, 1, 2, 3, 4);
+%! check_error ("Varnok:Warpframe:BadInputClass", "Warpframe[mex]: Input array must be a real matrix.", single (x), 1);
+%! check_error ("Varnok:Warpframe:BadInputClass", "Warpframe[mex]: Input array must be a real matrix.", x + 1i, 1);
+%! check_error ("Varnok:Warpframe:BadInputClass", "Warpframe[mex]: Input array must be a real matrix.", sparse (x), 1);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: 3 numeric scalars required to specify frames.", x, [1 2], 3, 3);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: 3 numeric scalars required to specify frames.", x, '1', 3, 3);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: The number of frames must be integer.", x, 1, 3, 2.5);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: The number of frames must be integer.", x, 1, 3, NaN);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: The number of frames is too large.", x, 1, 3, Inf);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: The number of frames is too large.", x, 1, 3, 2^31);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: Frames must be a full numeric array.", x, 'a');
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: Frames must be a full numeric array.", x, true);
+%! check_error ("Varnok:Warpframe:BadFrames", "Warpframe[mex]: Frames must be a full numeric array.", x, sparse ([1 2]));
+%! check_error ("Varnok:Warpframe:OutOfRange", "Warpframe[mex]: Interpolation frames out of range.", x, 0.5, 3, 3);
+%! check_error ("Varnok:Warpframe:OutOfRange", "Warpframe[mex]: Interpolation frames out of range.", x, 1, 5.5, 3);
+%! check_error ("Varnok:Warpframe:OutOfRange", "Warpframe[mex]: Interpolation frames out of range.", x, NaN, 3, 3);
+%! check_error ("Varnok:Warpframe:OutOfRange", "Warpframe[mex]: Interpolation frames out of range.", x, [0.5 2]);
+%! check_error ("Varnok:Warpframe:OutOfRange", "Warpframe[mex]: Interpolation frames out of range.", x, [2 NaN]);
+
+%!error id=Varnok:Warpframe:BadNOutput [a, b] = Warpframe ((1:5)', [1 2])
+%!error id=Varnok:Warpframe:BadNInput Warpframe ()
+%!error id=Varnok:Warpframe:BadInputClass Warpframe (int8 (1:5), [1 2])
+%!error id=Varnok:Warpframe:BadFrames Warpframe ((1:5)', 1, 3, 2.5)
+%!error id=Varnok:Warpframe:BadFrames Warpframe ((1:5)', {1})
+%!error id=Varnok:Warpframe:OutOfRange Warpframe ((1:5)', [0.5 2])
+
+%!demo
+%! t = linspace (0, 1, 44100).';
+%! X = [sin(2*pi*440*t), cos(2*pi*440*t)];
+%! Y = Warpframe (X, 1, rows (X), 48000);
+%! printf ("%d rows resampled to %d, first frames: %s\n", rows (X), rows (Y), mat2str (Y(1:3, 1).', 4));
+%! T = linspace (1, rows (X), 48000).';
+%! varnok_demo_compare ("Warpframe(X, T) vs interp1(X, T)", @() Warpframe (X, T), @() interp1 (X, T));
