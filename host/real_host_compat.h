@@ -65,12 +65,13 @@ static inline int varnok_mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxAr
 
 /* Octave fills never-assigned cell elements with a 0x0 real double and cannot tell them from an
  * assigned []. Both are reported as unset (null), MATLAB's answer for the never-assigned element;
- * the portable deliverables treat an unset element as they treat [], so an assigned [] gives the same
- * results as in MATLAB too. */
+ * the portable deliverables treat an unset element as they treat [], so an assigned [] gives the
+ * same results as in MATLAB too. The element count is asked first: it is the cheapest query, and
+ * it settles the test for every element that holds data. */
 static inline mxArray *varnok_mxGetCell(const mxArray *a, mwIndex i) {
   mxArray *e = mxGetCell(a, i);
-  if (e != NULL && mxIsDouble(e) && !mxIsComplex(e) && !mxIsSparse(e) &&
-      mxGetNumberOfDimensions(e) == 2 && mxGetM(e) == 0 && mxGetN(e) == 0)
+  if (e != NULL && mxGetNumberOfElements(e) == 0 && mxGetNumberOfDimensions(e) == 2 &&
+      mxGetM(e) == 0 && mxGetN(e) == 0 && mxIsDouble(e) && !mxIsComplex(e) && !mxIsSparse(e))
     return NULL;
   return e;
 }
