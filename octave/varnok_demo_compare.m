@@ -90,7 +90,8 @@ end
 %! out = evalc("[agree, speedup] = varnok_demo_compare('eq', @() [1 NaN], @() [1 NaN]);");
 %! assert(agree);
 %! assert(speedup > 0);
-%! assert(! isempty(regexp(out, '^eq: same answer; [0-9.]+x (faster|slower) \(.* medians of [1-5] runs\)\n$', 'once')));
+%! pattern = '^eq: same answer; [0-9.]+x (faster|slower) \(.* medians of [1-5] runs\)\n$';
+%! assert(! isempty(regexp(out, pattern, 'once')));
 
 %!test
 %! % Floating-point answers that differ give the relative difference; others say so plainly.

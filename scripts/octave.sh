@@ -2,7 +2,8 @@
 # The Octave side of varnok: every portable function built as an Octave MEX file, its package, its
 # tests, the demo tour and the benchmark table.
 #
-#   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/ (addpath-ready)
+#   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
+#                                  for addpath
 #   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
 #                                  tests of the build script and the package; ends with one line
 #                                  "octave: N passed, N failed" and fails on any failure
@@ -36,7 +37,8 @@ ensure_octave() {
   command -v mkoctfile >/dev/null 2>&1 || missing+=(liboctave-dev)
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    die "missing packages: ${missing[*]}; install them (apt-get install ${missing[*]}) or run as root"
+    die "missing packages: ${missing[*]}; install them (apt-get install ${missing[*]})" \
+      "or run as root"
   fi
   echo "octave.sh: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -172,9 +174,10 @@ run_tests() {
   local label=$1 name=$2 paths=$3 log=$root/build/octave-test/$1.log
   local work
   work=$(mktemp -d "$root/build/octave-test/work.XXXXXX")
+  local code="$paths [n, nmax] = test('$name', 'quiet', stdout);"
+  code+=" printf('varnok-test-result %d %d\n', n, nmax);"
   (cd "$work" && VARNOK_ROOT=$root VARNOK_TARBALL=${tarball:-} timeout 1800 "${octave_cmd[@]}" \
-    --eval "$paths [n, nmax] = test('$name', 'quiet', stdout); printf('varnok-test-result %d %d\n', n, nmax);") \
-    >"$log" 2>&1
+    --eval "$code") >"$log" 2>&1
   local rc=$? result n nmax
   rm -rf "$work"
   result=$(sed -n 's/^varnok-test-result //p' "$log" | tail -n 1)
@@ -215,6 +218,18 @@ run_all_tests() {
     base=$(basename "$h" .m)
     [ -f "$stage/$base.m" ] && run_tests "$base" "$base" "addpath('$stage');"
   done
+  # The host layer's Octave fallbacks, through a probe MEX file built for their tests alone.
+  local probe=$objdir/probe
+  mkdir -p "$probe"
+  if CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$probe/varnok_compat_probe.mex" \
+    octave/varnok_compat_probe.cpp >"$probe/build.log" 2>&1; then
+    cp octave/varnok_compat_probe.m "$probe/"
+    run_tests host_fallbacks varnok_compat_probe "addpath('$probe');"
+  else
+    cat "$probe/build.log"
+    echo "host_fallbacks: build failed"
+    failed=$((failed + 1))
+  fi
   run_tests varnok_build varnok_build "addpath('$root');"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
