@@ -73,11 +73,21 @@ end
 
 % The median time of one call. Each sample repeats the call until it lasts about 2 ms, so that
 % the clock's resolution does not count; there are 3 to 11 samples, as many as fit in about a
-% second.
+% second. A call of a second or more is not warmed up: its first run is one of three samples.
 function t = median_time(f)
   t0 = tic;
   y = f(); %#ok<NASGU>
   first = max(toc(t0), 1e-7);
+  if first >= 1
+    times = [first; zeros(2, 1)];
+    for s = 2:3
+      t0 = tic;
+      y = f(); %#ok<NASGU>
+      times(s) = toc(t0);
+    end
+    t = median(times);
+    return;
+  end
   inner = max(1, ceil(2e-3 / first));
   samples = min(11, max(3, floor(1 / (first * inner))));
   times = zeros(samples, 1);
