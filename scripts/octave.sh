@@ -55,6 +55,7 @@ discover() {
     for m in "$folder"/*.m; do
       [ -e "$m" ] || continue
       name=$(basename "$m" .m)
+      [[ $name =~ ^[A-Za-z][A-Za-z0-9_]*$ ]] || continue
       lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
       local list=()
       for src in "$folder/$lower"*.cpp; do
@@ -134,8 +135,8 @@ version() {
 
 # The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, and in inst/ each
 # function's MEX file beside its help-and-test file (Octave's help finds a MEX file's text in the
-# .m file of the same folder) and the helpers.
-# Sets tarball. Packs what built even when a function did not, and then fails.
+# .m file of the same folder) and the helpers. Sets tarball. Packs what built even when a function
+# did not, and then fails.
 package() {
   build
   local ok=$? ver tree
@@ -241,19 +242,27 @@ run_all_tests() {
   [ "$failed" -eq 0 ]
 }
 
+# The tour shows what built; a function that did not build makes it fail afterwards.
 demo() {
-  package || die "the build failed"
+  package
+  local ok=$?
+  [ -f "$tarball" ] || die "no package was made"
   rm -rf "$pkgroot"
   mkdir -p "$pkgroot"
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('install', '-local', '$tarball');" ||
     die "pkg install failed"
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
-    addpath('$root/octave', '-end'); demo_tour();"
+    addpath('$root/octave', '-end'); demo_tour();" || exit 1
+  [ $ok -eq 0 ] || die "the tour left out what did not build"
 }
 
+# The table shows what built (run_bench notes the functions left out); a function that did not
+# build makes it fail afterwards.
 bench() {
-  build || exit 1
-  "${octave_cmd[@]}" --eval "addpath('$stage'); addpath('$root/bench'); run_bench();"
+  build
+  local ok=$?
+  "${octave_cmd[@]}" --eval "addpath('$stage'); addpath('$root/bench'); run_bench();" || exit 1
+  [ $ok -eq 0 ] || die "the table left out what did not build"
 }
 
 case ${1:-} in
