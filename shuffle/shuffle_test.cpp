@@ -61,12 +61,12 @@ struct Model {
     c = t % 698769069;
   }
 
-  uint64_t draw(uint64_t n) {
+  size_t draw(size_t n) {
     if (n < 2) return 0;
     const uint64_t limit = 4294967295ull - (4294967295ull % n);
     for (;;) {
       const uint64_t r = step();
-      if (r < limit) return r % n;
+      if (r < limit) return size_t(r % n);
       ++rejections;
     }
   }
@@ -381,7 +381,8 @@ TEST_F(ShuffleTest, BoundedDrawRejectsExactly) {
 // 4294967295 but keep 4294967293; draw(3) only 4294967295.
 TEST_F(ShuffleTest, BoundedDrawRejectionBoundary) {
   struct Case {
-    uint64_t n, output;
+    size_t n;
+    uint64_t output;
     bool rejected;
   };
   for (const Case &k : {Case{2, 4294967293u, false}, Case{2, 4294967294u, true},
