@@ -15,14 +15,14 @@ function built = varnok_build(outdir)
 %   Windows tools (filetools, vitrine, energate) are not built.
 %
 %   The compiler gets exact IEEE arithmetic (no fused multiply-add) where it is GCC or Clang;
-%   GCC also gets -fno-gnu-unique, so that clearing a function resets its static state.
+%   GCC on Linux also gets -fno-gnu-unique, so that clearing a function resets its static state.
 %
 %   Example:
 %     varnok_build;
 %     addpath(fullfile(fileparts(which('varnok_build')), 'build', 'matlab'));
 %     Accumex([1e16 1 -1e16])
 %
-%   Errors: a function whose compilation fails raises "varnok:build:Failed" naming it, after
+%   Errors: a function whose compilation fails raises "Varnok:build:Failed" naming it, after
 %   the functions before it were built.
 
   root = fileparts(mfilename('fullpath'));
@@ -90,8 +90,10 @@ function compile(name, sources, hostdir, outdir, in_octave)
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler)
       short = lower(compiler(1).ShortName);
-      if ~isempty(strfind(short, 'g++'))
+      if ~isempty(strfind(short, 'g++')) && ~ispc
         args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' exact ' -fno-gnu-unique'];
+      elseif ~isempty(strfind(short, 'g++'))
+        args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' exact];
       elseif ~isempty(strfind(short, 'clang'))
         args{end + 1} = ['CXXFLAGS=$CXXFLAGS ' exact];
       end
@@ -107,7 +109,7 @@ function compile(name, sources, hostdir, outdir, in_octave)
     setenv('CXXFLAGS', old);
   end
   if failed
-    error('varnok:build:Failed', 'varnok_build: compiling %s failed.', name);
+    error('Varnok:build:Failed', 'varnok_build: compiling %s failed.', name);
   end
 end
 
@@ -179,7 +181,7 @@ end
 %!       evalc('varnok_build(fullfile(root, ''out''));');
 %!       error('no error');
 %!     catch err
-%!       assert(err.identifier, 'varnok:build:Failed');
+%!       assert(err.identifier, 'Varnok:build:Failed');
 %!       assert(err.message, 'varnok_build: compiling Flatcat failed.');
 %!     end
 %!   unwind_protect_cleanup

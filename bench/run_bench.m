@@ -24,7 +24,7 @@ function run_bench(only)
   if nargin > 0
     files = files(strcmp({files.name}, ['bench_' only '.m']));
     if isempty(files)
-      error('varnok:bench:NoRows', 'run_bench: there is no bench_%s.m', only);
+      error('Varnok:bench:NoRows', 'run_bench: there is no bench_%s.m', only);
     end
   end
   addpath(here);
@@ -66,7 +66,7 @@ function run_bench(only)
     end
   end
   if ~isempty(differ)
-    error('varnok:bench:Differs', 'run_bench: results differ from the built-in for %s', ...
+    error('Varnok:bench:Differs', 'run_bench: results differ from the built-in for %s', ...
           strjoin(differ, '; '));
   end
 end

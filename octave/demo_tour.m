@@ -13,7 +13,7 @@ function demo_tour()
   page_screen_output(false, 'local');
   list = pkg('list', 'varnok');
   if isempty(list) || ! list{1}.loaded
-    error('varnok:tour:NotLoaded', 'demo_tour: load the varnok package first (pkg load varnok).');
+    error('Varnok:tour:NotLoaded', 'demo_tour: load the varnok package first (pkg load varnok).');
   end
   names = {};
   for f = dir(fullfile(list{1}.dir, '*.mex'))'
@@ -57,7 +57,7 @@ function demo_tour()
   end
 
   if ! isempty(failed)
-    error('varnok:tour:Failed', 'demo_tour: the demonstration of %s failed.', ...
+    error('Varnok:tour:Failed', 'demo_tour: the demonstration of %s failed.', ...
           strjoin(failed, ', '));
   end
   printf('\nTour done: %d functions shown.\n', numel(names));
