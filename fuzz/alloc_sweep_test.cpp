@@ -4,7 +4,7 @@
 // or end with a clean error: the function's own memory error where it has one, otherwise the
 // host's "MATLAB:nomem" of the array creation that failed. Nothing may be left unfreed, no input
 // written, the x87 precision field must be as a normal call leaves it, and the next normal call
-// must give the right result again (module state is sound). Clearing the function at the end
+// must give the right result and warnings again (module state is sound). Clearing the function at the end
 // lets the leak checker of the sanitizer builds see anything that static state still held.
 //
 // Functions that are not built yet are skipped.
@@ -75,6 +75,10 @@ struct Sweep {
   std::vector<std::string> other_ids = {};
   // Brings the module's state to where the call starts (a seed for a random generator).
   std::function<void()> prepare = [] {};
+  // Runs before the reference call and before each failing one, but not before the normal call
+  // that follows a failure: state that a failed call must leave alone (a warn-once flag) is then
+  // seen by that call.
+  std::function<void()> reset = [] {};
 };
 
 // A file for the file mode, removed when the suite ends.
@@ -146,6 +150,9 @@ const std::vector<Sweep> &sweeps() {
        {"Varnok:Warpframe:noMemory", "Varnok:Warpframe:NoMemory"}, true},
       {"Accumex", "Kahan", 1, [] { return arrs(vt::mat({3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), vt::dbl(2), vt::str("Kahan")); },
        {"Varnok:Accumex:OutOfMemory"}, true},
+      {"Accumex", "KnuthLong after a load", 1,
+       [] { return arrs(vt::mat({2, 3}, {1, 1e16, 1, -1e16, 3, 4}), vt::dbl(1), vt::str("KnuthLong")); },
+       {"Varnok:Accumex:OutOfMemory"}, true, {}, [] {}, [] { vhost::clear("Accumex"); }},
       {"Accumex", "default", 1, [] { return arrs(vt::num(mxDOUBLE_CLASS, {2, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1e16})); },
        {"Varnok:Accumex:OutOfMemory"}, true},
       {"Shuffle", "permute", 1,
@@ -188,6 +195,7 @@ TEST_P(AllocationSweep, EveryPointFailsCleanly) {
   std::vector<Arr> in = s.inputs();
   std::vector<const mxArray *> prhs = vt::refs(in);
 
+  s.reset();
   s.prepare();
   vt::Result good = vt::call(s.function, s.nlhs, prhs);
   ASSERT_TRUE(vt::Succeeds(good));
@@ -204,6 +212,7 @@ TEST_P(AllocationSweep, EveryPointFailsCleanly) {
   size_t own = 0, done = 0;
   for (size_t k = 1; k <= points; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points) + " failing");
+    s.reset();
     s.prepare();
     vhost::fail_allocation(k);
     vt::Result r = vt::call(s.function, s.nlhs, prhs);
@@ -229,6 +238,7 @@ TEST_P(AllocationSweep, EveryPointFailsCleanly) {
     s.prepare();
     vt::Result next = vt::call(s.function, s.nlhs, prhs);
     EXPECT_TRUE(vt::Succeeds(next));
+    EXPECT_TRUE(vt::Warns(next, good.warnings));
     if (next.ok) same_as_good(next);
   }
   if (s.reaches_own) {
