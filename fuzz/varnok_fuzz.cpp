@@ -4,9 +4,10 @@
 // function's own errors, and a normal return must leave nothing unfreed; anything else (a crash,
 // a sanitizer report, a host misuse, a foreign error, a leak) stops the run.
 //
-// Two more checks catch faults that leave no crash behind: no call may write into its inputs,
-// and a function without state that outlives a call gives the same outcome when called again
-// with the same inputs (a difference shows a read of uninitialised memory or of stale state).
+// More checks catch faults that leave no crash behind: no call may write into its inputs or leave
+// the x87 precision field changed, and a function without state that outlives a call gives the
+// same outcome when called again with the same inputs (a difference shows a read of
+// uninitialised memory or of stale state).
 //
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
@@ -511,6 +512,18 @@ std::string outcome(const vhost::Result &r) {
   return s;
 }
 
+// Bits of significand that the x87 precision field selects (24, 53 or 64); 0 where there is none.
+int x87_precision() {
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned short cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  static const int bits[] = {24, 0, 53, 64};
+  return bits[(cw >> 8) & 3];
+#else
+  return 0;
+#endif
+}
+
 [[noreturn]] void fault(const std::string &fn, const char *what, const std::string &detail) {
   std::fprintf(stderr, "varnok_fuzz: %s %s%s\n", fn.c_str(), what, detail.c_str());
   std::abort();
@@ -625,7 +638,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     snapshot(a.get(), before);
   }
 
+  const int precision = x87_precision();
   vhost::Result res = vhost::call(fn, nlhs, prhs);
+  // A call that sets the precision for its arithmetic restores it, also when it ends in an error.
+  if (res.x87_precision_bits != precision)
+    fault(fn, "left the x87 precision field at ", std::to_string(res.x87_precision_bits) + " bits");
   if (!res.ok && !own_error(fn, res.error_id))
     fault(fn, "ended with a foreign error ", res.error_id + ": " + res.error_message);
   if (res.ok && (res.leaked_blocks || res.leaked_arrays))
