@@ -9,7 +9,9 @@
 ## significant digit first, then @code{:hex} of an imaginary part) or
 ## @code{error:identifier}.  Every input is evaluated with @code{eval}, the
 ## function is called with @code{nlhs} outputs and the results are compared
-## with the expected text: class, size and exact bits.  Char data are compared
+## with the expected text: class, size and exact bits.  Besides Octave's own
+## functions an input may call @code{golden_file (@var{name})}, the full name of
+## a fixture file beside the table.  Char data are compared
 ## as 16-bit units, so the table holds one text for Octave's 8-bit chars and
 ## the 16-bit chars of the other hosts.
 ##
@@ -62,9 +64,6 @@ function [n, bad] = golden_check (name)
     endfor
     expected = f(arrow+1:end);
     actual = call (fn, nlhs, args);
-    if (numel (actual) > numel (expected) && ! strncmp (actual{1}, "error:", 6))
-      actual = actual(1:numel (expected));
-    endif
     n += 1;
     if (! isequal (actual, expected))
       bad{end+1} = sprintf ("line %d: %s\n  expected: %s\n  actual:   %s", k, line,
@@ -76,8 +75,15 @@ function [n, bad] = golden_check (name)
   endif
 endfunction
 
+## The full name of a fixture file beside the table (inputs of file-reading calls).
+function f = golden_file (name)
+  f = fullfile (fileparts (mfilename ("fullpath")), name);
+endfunction
+
 ## The call's outputs as texts, or its error identifier alone.
+## Warnings are not part of the table.
 function actual = call (fn, nlhs, args)
+  warning ("off", "all", "local");
   out = cell (1, nlhs);
   try
     if (nlhs == 0)
@@ -121,10 +127,12 @@ endfunction
 
 %!test
 %! names = golden_check ("names");
-%! known = {"Flatcat", "Kalendo", "Repcode", "Slopewise", "Warpframe"};
+%! known = {"Digestor", "Flatcat", "Kalendo", "Repcode", "Shuffle", "Slopewise", "Warpframe"};
 %! assert (setdiff (names, known), cell (1, 0));
+%!test golden_check ("Digestor");
 %!test golden_check ("Flatcat");
 %!test golden_check ("Kalendo");
 %!test golden_check ("Repcode");
+%!test golden_check ("Shuffle");
 %!test golden_check ("Slopewise");
 %!test golden_check ("Warpframe");

@@ -5,7 +5,8 @@
 //   Name nlhs <TAB> input <TAB> ... <TAB> -> <TAB> output <TAB> ...
 // Inputs are MATLAB expressions of a small subset (numbers, Inf, NaN, true, false, [..] matrices
 // of one class, '..' strings, {..} cells, class casts, reshape, complex, zeros, ones, typecast for
-// exact bits such as int64 extremes and NaN payloads, struct with MATLAB's rules for cell values).
+// exact bits such as int64 extremes and NaN payloads, struct with MATLAB's rules for cell values,
+// and golden_file('name'), the full name of a fixture file beside this table).
 // Outputs are class:dims:hex, the hex being each element's bits, most significant digit first,
 // then :hex of the imaginary part; a call that fails gives error:<identifier>.
 // VARNOK_GOLDEN_PRINT=1 prints each call's actual results in that form instead of checking.
@@ -148,6 +149,8 @@ private:
       if (!v.raw.empty() || !im.raw.empty() || count(v) != count(im)) fail("complex of unlike parts");
       v.im = im.re;
       v.complex = true;
+    } else if (w == "golden_file") {
+      v = golden_file();
     } else if (w == "typecast") {
       v = typecast();
     } else if (w == "struct") {
@@ -191,6 +194,19 @@ private:
     for (auto &c : classes)
       if (w == c.first) return c.second;
     return mxUNKNOWN_CLASS;
+  }
+
+  // golden_file('name'): the full name of a file beside the table, for Digestor's file mode.
+  Value golden_file() {
+    Value name = string();
+    std::string table = VARNOK_GOLDEN_FILE;
+    std::string path = table.substr(0, table.find_last_of('/') + 1);
+    for (char16_t c : name.text) path += char(c);
+    Value v;
+    v.cls = mxCHAR_CLASS;
+    for (unsigned char c : path) v.text += char16_t(c);
+    v.dims = {1, path.size()};
+    return v;
   }
 
   // typecast(X, 'class'): the bytes of a numeric vector X read as another numeric class; a
@@ -422,12 +438,11 @@ TEST(Golden, EveryTargetGivesTheSameBits) {
       continue;
     }
     vt::Result r = vt::call(name, nlhs, vt::refs(inputs));
-    // A failed call gives its identifier alone; of a call that returns, only as many outputs as
-    // the row lists are compared (a call with no requested output may still set ans).
+    // A failed call gives its identifier alone, a call that returns its requested outputs.
     std::vector<std::string> actual;
     if (!r.ok) actual.push_back("error:" + r.error_id);
     else
-      for (auto &o : r.outputs) actual.push_back(show(o.get()));
+      for (size_t k = 0; k < r.outputs.size() && k < size_t(nlhs); ++k) actual.push_back(show(r.outputs[k].get()));
     if (print) {
       std::string out = f[0];
       for (size_t k = 1; k < arrow; ++k) out += "\t" + f[k];
@@ -437,7 +452,6 @@ TEST(Golden, EveryTargetGivesTheSameBits) {
       continue;
     }
     std::vector<std::string> expected(f.begin() + long(std::min(arrow + 1, f.size())), f.end());
-    if (r.ok && expected.size() < actual.size()) actual.resize(expected.size());
     EXPECT_EQ(actual, expected) << line;
     ++checked;
   }
