@@ -248,6 +248,19 @@ vhost::Arr vhost::make_object(const std::string &class_name, mxClassID cls) {
   return make(a);
 }
 
+namespace {
+double host_nan = std::numeric_limits<double>::quiet_NaN();
+double host_inf = std::numeric_limits<double>::infinity();
+} // namespace
+
+void vhost::set_nan_inf(double nan, double inf) {
+  host_nan = nan;
+  host_inf = inf;
+}
+void vhost::restore_nan_inf() {
+  set_nan_inf(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
+}
+
 extern "C" {
 
 // ---- queries -------------------------------------------------------------------------------
@@ -392,8 +405,8 @@ mwIndex *mxGetIr(const mxArray *a) { return static_cast<mwIndex *>(checked(a, "m
 mwIndex *mxGetJc(const mxArray *a) { return static_cast<mwIndex *>(checked(a, "mxGetJc")->jc.get()); }
 mwSize mxGetNzmax(const mxArray *a) { return checked(a, "mxGetNzmax")->nzmax; }
 
-double mxGetNaN(void) { return std::numeric_limits<double>::quiet_NaN(); }
-double mxGetInf(void) { return std::numeric_limits<double>::infinity(); }
+double mxGetNaN(void) { return host_nan; }
+double mxGetInf(void) { return host_inf; }
 double mxGetEps(void) { return std::numeric_limits<double>::epsilon(); }
 bool mxIsNaN(double x) { return std::isnan(x); }
 bool mxIsInf(double x) { return std::isinf(x); }

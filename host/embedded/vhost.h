@@ -82,6 +82,11 @@ void remove_handle(double handle);
 // processes on those platforms start. 0 leaves the field as it is.
 void set_call_precision(int bits);
 
+// What mxGetNaN and mxGetInf return from now on, so a test can play a machine whose NaN or
+// infinity is not what IEEE arithmetic makes it; restore_nan_inf() brings back the true values.
+void set_nan_inf(double nan, double inf);
+void restore_nan_inf();
+
 // Arrays made outside any call (by tests) are owned by their Arr; these build them.
 Arr make(mxArray *a);
 // A 1-by-1 function handle, object or opaque array of the given class name, without data.

@@ -1,0 +1,19 @@
+function rows = bench_limitscan ()
+  % Limitscan against the mask a user would otherwise build, when nothing lies outside (a full
+  % scan, also timed against all(x), which reads the same bytes once and stops nowhere) and when
+  % the first element lies outside (ours stops there).
+  rows = struct ('fn', {}, 'case', {}, 'n', {}, 'builtin', {}, 'ours', {}, 'limit', {}, 'check', {});
+  for n = [1e3 1e5 1e7]
+    x = rand (n, 1);
+    lo = 0;
+    hi = 1;
+    rows(end+1) = struct ('fn', 'Limitscan', 'case', 'none outside', 'n', n, ...
+                          'builtin', @() any (x < lo | x > hi), 'ours', @() Limitscan (x, lo, hi), ...
+                          'limit', @() all (x), 'check', true);
+    y = x;
+    y(1) = 2;
+    rows(end+1) = struct ('fn', 'Limitscan', 'case', 'first outside', 'n', n, ...
+                          'builtin', @() any (y < lo | y > hi), 'ours', @() Limitscan (y, lo, hi), ...
+                          'limit', [], 'check', true);
+  end
+end

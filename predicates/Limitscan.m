@@ -1,0 +1,174 @@
+% LIMITSCAN  Test whether any element of an array lies outside a range.
+%
+%   Exceeds = Limitscan(X, Lo, Hi)
+%   [Exceeds, Index] = Limitscan(X, Lo, Hi, Key1, Key2, ...)
+%
+% Scans X in storage order and stops at the first element outside the range
+% Lo to Hi, so it is far cheaper than ANY(X < Lo | X > Hi), which builds a mask
+% of the whole array.
+%
+% Inputs:
+%   X      Array of class double, single, int8, uint8, int16, uint16, int32,
+%          uint32, int64, uint64 or char. Real parts of a complex array are
+%          read. A sparse X is scanned as its full form: elements not stored
+%          are zeros.
+%   Lo, Hi One-element arrays of the class of X. They are swapped when
+%          Lo > Hi. Elements and limits are compared in the class's own type:
+%          64-bit integers exactly, single data in single precision.
+%   Keys   Char arrays; only the first character counts, case-sensitive, and
+%          an empty key is ignored:
+%            'a'  compare abs(X) (signed and float classes only; the most
+%                 negative integer stays itself, so abs(int8(-128)) is -128),
+%            'e'  exclusive: an element equal to a limit is outside,
+%            'f'  finite: an outside element that is +-Inf does not count
+%                 (float classes only).
+%          Words such as 'exclusive' or 'finite' act as their first letter.
+%
+% Outputs:
+%   Exceeds  Logical scalar, true when an element lies outside.
+%   Index    Linear index (double) of the first element outside, 0 if none.
+%
+% NaN is never outside, and a NaN limit never makes an element outside, so a
+% NaN in Lo leaves only Hi acting.
+%
+% Example:
+%   [e, k] = Limitscan([1 5 -7], 0, 3)     % true, 2
+%   [e, k] = Limitscan([Inf 5], 0, 2, 'f') % true, 2
+%
+% Errors (identifier, message):
+%   Varnok:Limitscan:BadNInput          *** Limitscan[mex]: 3 inputs required.
+%   Varnok:Limitscan:BadNOutput         *** Limitscan[mex]: 2 outputs allowed.
+%   Varnok:Limitscan:BadInput_Control   *** Limitscan[mex]: Control key must be a CHAR.
+%   Varnok:Limitscan:BadInput_Control   *** Limitscan[mex]: Control key is not a, e or f.
+%   Varnok:Limitscan:LimitsNotScalar    *** Limitscan[mex]: Limits must be scalar.
+%   Varnok:Limitscan:MixedClasses       *** Limitscan[mex]: Limits and array must be the same type.
+%   Varnok:Limitscan:BadClass           *** Limitscan[mex]: Class not accepted: <class>
+%
+% See also ANY, Seekval.
+
+%!function check_error (f, id, msg)
+%!  try
+%!    f ();
+%!  catch e
+%!    assert (e.identifier, id);
+%!    assert (regexprep (e.message, '^Limitscan: ', ''), msg);
+%!    return;
+%!  end_try_catch
+%!  error ("no error raised; expected %s", id);
+%!endfunction
+
+%!function [e, k] = reference (x, lo, hi, a, excl, fin)
+%!  if (lo > hi)
+%!    [lo, hi] = deal (hi, lo);
+%!  endif
+%!  x = x(:);
+%!  v = x;
+%!  if (a && (isfloat (x) || intmin (class (x)) < 0))
+%!    v = abs (x);
+%!    if (isinteger (x))
+%!      v(x == intmin (class (x))) = intmin (class (x));
+%!    endif
+%!  endif
+%!  if (excl)
+%!    out = v <= lo | v >= hi;
+%!  else
+%!    out = v < lo | v > hi;
+%!  endif
+%!  if (fin && isfloat (x))
+%!    out &= ! isinf (x);
+%!  endif
+%!  k = find (out, 1);
+%!  if (isempty (k))
+%!    k = 0;
+%!  endif
+%!  e = k != 0;
+%!endfunction
+
+%!test
+%! [e, k] = Limitscan ([1 2 3], 1, 3);
+%! assert (e, false); assert (k, 0);
+%! [e, k] = Limitscan ([1 2 3], 1, 3, 'e');
+%! assert (e, true); assert (k, 1);
+%!test
+%! [e, k] = Limitscan ([1 5 -7], 3, 0);
+%! assert ([e k], [1 2]);
+%! assert (islogical (e));
+%!test
+%! [e, k] = Limitscan ([NaN 1], 0, 2); assert ([e k], [0 0]);
+%! [e, k] = Limitscan ([1 2], NaN, 1.5); assert ([e k], [1 2]);
+%!test
+%! [e, k] = Limitscan ([Inf 5], 0, 2); assert ([e k], [1 1]);
+%! [e, k] = Limitscan ([Inf 5], 0, 2, 'f'); assert ([e k], [1 2]);
+%! [e, k] = Limitscan ([Inf -Inf], 0, 2, 'f'); assert ([e k], [0 0]);
+%!test
+%! [e, k] = Limitscan ([-3 1], -2, 2, 'a'); assert ([e k], [1 1]);
+%! assert (Limitscan (uint8 (200), uint8 (0), uint8 (100), 'a'), true);
+%! [e, k] = Limitscan (int8 (-128), int8 (-128), int8 (127), 'a'); assert ([e k], [0 0]);
+%!assert (Limitscan (intmax ('int64'), int64 (0), intmax ('int64') - 1), true)
+%!assert (Limitscan (uint64 (2^53) + 1, uint64 (0), uint64 (2^53)), true)
+%!test
+%! [e, k] = Limitscan ([], 0, 1); assert ([e k], [0 0]);
+%! [e, k] = Limitscan ([1 2 3], 1, 3, ''); assert ([e k], [0 0]);
+%! [e, k] = Limitscan ([1 2 3], 1, 3, 'exclusive'); assert ([e k], [1 1]);
+%! [e, k] = Limitscan ([-2 2], 0, 2, 'a', 'f', 'a', 'e'); assert ([e k], [1 1]);
+%!test
+%! ## char is compared as unsigned codes, whatever width the host stores it in
+%! [e, k] = Limitscan ('abz', 'a', 'y'); assert ([e k], [1 3]);
+%!test
+%! ## a sparse array counts its unstored elements as zeros
+%! [e, k] = Limitscan (sparse ([2 0 0 3]), 1, 4); assert ([e k], [1 2]);
+%! [e, k] = Limitscan (sparse ([2 0 0 9]), -1, 4); assert ([e k], [1 4]);
+%! [e, k] = Limitscan (sparse (3, 3), 0, 1, 'e'); assert ([e k], [1 1]);
+%!test
+%! ## against a mask built by Octave, for every class and key combination
+%! classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
+%!            'uint32', 'int64', 'uint64'};
+%! rand ('seed', 1);
+%! for c = 1:numel (classes)
+%!   cls = classes{c};
+%!   for t = 1:40
+%!     x = cast (round (randn (1, 50) * 8), cls);
+%!     if (isfloat (x))
+%!       x(randi (50, 1, 3)) = [NaN Inf -Inf];
+%!       x(randi (50)) = -0;
+%!     endif
+%!     lo = cast (round (randn * 8), cls);
+%!     hi = cast (round (randn * 8), cls);
+%!     for keys = 0:7
+%!       args = {'a', 'e', 'f'}(logical (bitget (keys, 1:3)));
+%!       [e, k] = Limitscan (x, lo, hi, args{:});
+%!       [e0, k0] = reference (x, lo, hi, bitget (keys, 1), bitget (keys, 2), bitget (keys, 3));
+%!       if (! isequal ([e k], [e0 k0]))
+%!         error ('%s, keys %d: [%d %d] instead of [%d %d]', cls, keys, e, k, e0, k0);
+%!       endif
+%!     endfor
+%!   endfor
+%! endfor
+%!test
+%! ## 64-bit integers beyond 2^53, where doubles cannot tell neighbours apart
+%! x = intmax ('int64') - int64 ([5 4 3 2 1 0]);
+%! [e, k] = Limitscan (x, intmin ('int64'), intmax ('int64') - 2); assert ([e k], [1 5]);
+%! x = uint64 (2^53) + uint64 ([0 0 1]);
+%! [e, k] = Limitscan (x, uint64 (0), uint64 (2^53)); assert ([e k], [1 3]);
+
+%!test check_error (@() Limitscan (1:3, 0), 'Varnok:Limitscan:BadNInput', '*** Limitscan[mex]: 3 inputs required.')
+%!function three_outputs ()
+%!  [a, b, c] = Limitscan (1, 0, 2);
+%!endfunction
+%!test check_error (@three_outputs, 'Varnok:Limitscan:BadNOutput', '*** Limitscan[mex]: 2 outputs allowed.')
+%!test check_error (@() Limitscan (1, 0, 2, 5), 'Varnok:Limitscan:BadInput_Control', '*** Limitscan[mex]: Control key must be a CHAR.')
+%!test check_error (@() Limitscan (1, 0, 2, 'A'), 'Varnok:Limitscan:BadInput_Control', '*** Limitscan[mex]: Control key is not a, e or f.')
+%!test check_error (@() Limitscan (1, 0, 2, 'x'), 'Varnok:Limitscan:BadInput_Control', '*** Limitscan[mex]: Control key is not a, e or f.')
+%!test check_error (@() Limitscan (1:3, [0 1], 3), 'Varnok:Limitscan:LimitsNotScalar', '*** Limitscan[mex]: Limits must be scalar.')
+%!test check_error (@() Limitscan ([], 0, [1 2]), 'Varnok:Limitscan:LimitsNotScalar', '*** Limitscan[mex]: Limits must be scalar.')
+%!test check_error (@() Limitscan (single (1), 0, 2), 'Varnok:Limitscan:MixedClasses', '*** Limitscan[mex]: Limits and array must be the same type.')
+%!test check_error (@() Limitscan (true, false, true), 'Varnok:Limitscan:BadClass', '*** Limitscan[mex]: Class not accepted: logical')
+%!test check_error (@() Limitscan ({1}, {0}, {2}), 'Varnok:Limitscan:BadClass', '*** Limitscan[mex]: Class not accepted: cell')
+%!error id=Varnok:Limitscan:BadNInput Limitscan ()
+%!error id=Varnok:Limitscan:BadInput_Control Limitscan (1, 0, 2, 'a', {})
+
+%!demo
+%! x = rand (1e6, 1);
+%! x(700000) = 1.5;
+%! [exceeds, index] = Limitscan (x, 0, 1)
+%! varnok_demo_compare ('Limitscan', @() Limitscan (x, 0, 1), @() any (x < 0 | x > 1));

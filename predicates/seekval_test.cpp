@@ -1,0 +1,379 @@
+#include "varnok_testing.h"
+#include "seekval.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vt::Arr;
+
+template <class... A> std::vector<Arr> list(A... a) {
+  std::vector<Arr> v;
+  (v.push_back(std::move(a)), ...);
+  return v;
+}
+
+Arr lg(bool b) { return vt::logical({1, 1}, {b}); }
+
+// A random count below n, as a size on every target.
+size_t below(std::mt19937_64 &rng, size_t n) { return static_cast<size_t>(rng() % n); }
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// ---- hand-checked cases --------------------------------------------------------------------------
+
+struct Case {
+  const char *what;
+  Arr x, y;
+  bool found;
+};
+
+TEST(Seekval, HandCheckedCases) {
+  Case cases[] = {
+      {"a shared element", vt::row({1, 2, 3}), vt::dbl(2), true},
+      {"nothing shared", vt::row({1, 2, 3}), vt::row({4, 5}), false},
+      {"arrays in either order", vt::dbl(2), vt::row({1, 2, 3}), true},
+      {"equal counts", vt::row({1, 2}), vt::row({3, 1}), true},
+      {"NaN finds NaN", vt::row({1, nan}), vt::dbl(nan), true},
+      {"NaN finds nothing else", vt::row({1, 2}), vt::dbl(nan), false},
+      {"a NaN outside finds no number", vt::dbl(nan), vt::row({1, 2}), false},
+      {"NaN is not Inf", vt::row({inf, -inf}), vt::dbl(nan), false},
+      {"single NaN", vt::typed<float>({1, 1}, {NAN}), vt::typed<float>({1, 2}, {NAN, 1}), true},
+      {"0 equals -0", vt::dbl(0), vt::dbl(-0.0), true},
+      {"single 0 equals -0", vt::typed<float>({1, 2}, {1, -0.0f}), vt::typed<float>({1, 1}, {0}), true},
+      {"Inf equals Inf", vt::row({1, -inf}), vt::dbl(-inf), true},
+      {"empty X", vt::empty(), vt::dbl(1), false},
+      {"empty Y", vt::dbl(1), vt::zeros(mxDOUBLE_CLASS, {1, 0}), false},
+      {"both empty", vt::empty(), vt::empty(), false},
+      {"char", vt::str("abc"), vt::str("c"), true},
+      {"char codes beyond one byte", vt::str16(u"\u0161"), vt::str16(u"\u0061\u0160"), false},
+      {"logical true not among false", lg(true), vt::logical({1, 2}, {false, false}), false},
+      {"logical false among true", vt::logical({1, 10}, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}), lg(false), true},
+      {"int64 compared in 64 bits", vt::typed<int64_t>({1, 1}, {INT64_MAX}), vt::typed<int64_t>({1, 1}, {INT64_MAX - 1}),
+       false},
+      {"uint64 beyond 2^53", vt::typed<uint64_t>({1, 2}, {1ull << 53, 5}), vt::typed<uint64_t>({1, 1}, {(1ull << 53) + 1}),
+       false},
+      {"uint64 halves both count", vt::typed<uint64_t>({1, 1}, {0x100000001ull}),
+       vt::typed<uint64_t>({1, 2}, {0x1ull, 0x100000000ull}), false},
+      {"int8 bit patterns", vt::num(mxINT8_CLASS, {1, 2}, {-1, 3}), vt::num(mxINT8_CLASS, {1, 1}, {-1}), true},
+      {"uint32", vt::num(mxUINT32_CLASS, {2, 2}, {1, 2, 3, 4000000000.0}), vt::num(mxUINT32_CLASS, {1, 1}, {4000000000.0}),
+       true},
+      {"N-d arrays", vt::mat({1, 2, 2}, {1, 2, 3, 4}), vt::mat({2, 1, 2}, {9, 8, 7, 4}), true},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {c.x.get(), c.y.get()}), lg(c.found).get()));
+  }
+}
+
+TEST(Seekval, ResultGoesToTheFirstSlotWithoutOutputs) {
+  auto x = vt::row({1, 2}), y = vt::dbl(2);
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 0, {x.get(), y.get()}), lg(true).get()));
+}
+
+// ---- errors and their order ----------------------------------------------------------------------
+
+struct Bad {
+  const char *what;
+  int nlhs;
+  std::vector<Arr> in;
+  const char *id;
+  const char *message;
+};
+
+TEST(Seekval, Errors) {
+  const char *n_in = "Varnok:Seekval:BadNInput", *n_in_m = "*** Seekval[mex]: 2 inputs required.";
+  const char *n_out = "Varnok:Seekval:BadNOutput", *n_out_m = "*** Seekval[mex]: 1 output allowed.";
+  const char *cls = "Varnok:Seekval:NotMatchingClass", *cls_m = "*** Seekval[mex]: Both inputs must have the same class.";
+  const char *cx = "Varnok:Seekval:Complex", *cx_m = "*** Seekval[mex]: Complex and sparse arrays are not handled.";
+  const char *bad = "Varnok:Seekval:BadClass", *bad_m = "*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.";
+  Bad cases[] = {
+      {"no inputs", 1, list(), n_in, n_in_m},
+      {"one input", 1, list(vt::dbl(1)), n_in, n_in_m},
+      {"three inputs", 1, list(vt::dbl(1), vt::dbl(2), vt::dbl(3)), n_in, n_in_m},
+      {"input count before output count", 2, list(vt::dbl(1)), n_in, n_in_m},
+      {"two outputs", 2, list(vt::dbl(1), vt::dbl(2)), n_out, n_out_m},
+      {"output count before classes", 2, list(vt::dbl(1), lg(true)), n_out, n_out_m},
+      {"int8 and double", 1, list(vt::num(mxINT8_CLASS, {1, 1}, {1}), vt::dbl(1)), cls, cls_m},
+      {"int64 and uint64", 1, list(vt::typed<int64_t>({1, 1}, {1}), vt::typed<uint64_t>({1, 1}, {1})), cls, cls_m},
+      {"classes before complexity", 1, list(vt::cplx({1, 1}, {1}, {2}), vt::typed<float>({1, 1}, {1})), cls, cls_m},
+      {"complex X", 1, list(vt::cplx({1, 1}, {1}, {2}), vt::dbl(1)), cx, cx_m},
+      {"complex Y", 1, list(vt::dbl(1), vt::cplx({1, 1}, {1}, {2})), cx, cx_m},
+      {"complex single", 1,
+       list(vt::typed<float>({1, 1}, {1}, {1}), vt::typed<float>({1, 1}, {1})), cx, cx_m},
+      {"sparse X", 1, list(vt::sparse(1, 1, {{0, 0, 1}}), vt::dbl(1)), cx, cx_m},
+      {"sparse Y", 1, list(vt::dbl(1), vt::sparse(2, 2, {})), cx, cx_m},
+      {"sparse logical", 1, list(vt::sparse(1, 1, {{0, 0, 1}}, mxLOGICAL_CLASS), lg(true)), cx, cx_m},
+      {"cell", 1, list(vt::cell_row(list(vt::dbl(1))), vt::cell_row(list(vt::dbl(1)))), bad, bad_m},
+      {"empty cells", 1, list(vt::empty(mxCELL_CLASS), vt::empty(mxCELL_CLASS)), bad, bad_m},
+      {"struct", 1, list(vt::strct({1, 1}, {"a"}, list(vt::dbl(1))), vt::strct({1, 1}, {"a"}, list(vt::dbl(1)))), bad,
+       bad_m},
+      {"function handle", 1,
+       list(vt::object("function_handle", mxFUNCTION_CLASS), vt::object("function_handle", mxFUNCTION_CLASS)), bad,
+       bad_m},
+      {"object", 1, list(vt::object("widget"), vt::object("widget")), bad, bad_m},
+  };
+  for (Bad &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(vt::Fails(vt::call("Seekval", c.nlhs, vt::refs(c.in)), c.id, c.message));
+  }
+}
+
+// The result is the call's only allocation.
+TEST(Seekval, AllocatesOnlyItsOutput) {
+  auto x = vt::row({1, 2}), y = vt::dbl(2);
+  size_t points = vt::sweep_allocations([&] { return vt::call("Seekval", 1, {x.get(), y.get()}); },
+                                        [](const std::string &id) { return id == "MATLAB:nomem"; });
+  EXPECT_EQ(points, 1u);
+}
+
+// ---- the NaN self-test ---------------------------------------------------------------------------
+
+const char *const nan_failed =
+    "Varnok:Seekval:: Test for NaNs failed. Try to recompile with flag:\n  -DFPCHECK_64 or \n"
+    "  -DFPCHECK_32  (and -D_BIG_ENDIAN on demand) or\n  -DFPCHECK_MATLAB\n";
+
+class SeekvalSelfTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(vhost::clear("Seekval")); }
+  void TearDown() override {
+    vhost::restore_nan_inf();
+    vhost::clear("Seekval");
+  }
+};
+
+TEST_F(SeekvalSelfTest, FailureReportsTheFourResultsBeforeAnyInputCheck) {
+  struct Machine {
+    double nan, inf;
+    const char *debug;
+  } machines[] = {
+      {0.0, inf, "Debug info: isnan_d(nan)=0 isnan_d(inf)=0 isnan_f(nan)=0 isnan_f(inf)=0\n"},
+      {nan, nan, "Debug info: isnan_d(nan)=1 isnan_d(inf)=1 isnan_f(nan)=1 isnan_f(inf)=1\n"},
+      {inf, nan, "Debug info: isnan_d(nan)=0 isnan_d(inf)=1 isnan_f(nan)=0 isnan_f(inf)=1\n"},
+  };
+  for (const Machine &m : machines) {
+    SCOPED_TRACE(m.debug);
+    ASSERT_TRUE(vhost::clear("Seekval"));
+    vhost::set_nan_inf(m.nan, m.inf);
+    // No inputs at all: the self-test comes first. It stays pending after a failure.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      vhost::Result r = vt::call("Seekval", 3, std::vector<const mxArray *>());
+      EXPECT_TRUE(vt::Fails(r, "Varnok:MachineDep:NaNFailed", nan_failed));
+      EXPECT_TRUE(vt::Prints(r, m.debug));
+    }
+  }
+}
+
+TEST_F(SeekvalSelfTest, RunsOnceWhileLoadedAndAgainAfterAReload) {
+  auto x = vt::row({1, nan}), y = vt::dbl(nan);
+  vhost::set_nan_inf(0.0, inf);
+  EXPECT_FALSE(vt::call("Seekval", 1, {x.get(), y.get()}).ok);
+  // A passing self-test is silent and does not hold up the call.
+  vhost::restore_nan_inf();
+  vhost::Result passed = vt::call("Seekval", 1, {x.get(), y.get()});
+  EXPECT_TRUE(vt::Returns(passed, lg(true).get()));
+  EXPECT_TRUE(vt::Prints(passed, ""));
+  // Once passed, it is not run again while the module stays loaded...
+  vhost::set_nan_inf(0.0, inf);
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {x.get(), y.get()}), lg(true).get()));
+  // ...and runs again at the first call after the module is reloaded.
+  ASSERT_TRUE(vhost::clear("Seekval"));
+  EXPECT_TRUE(vt::Fails(vt::call("Seekval", 1, {x.get(), y.get()}), "Varnok:MachineDep:NaNFailed", nan_failed));
+}
+
+TEST_F(SeekvalSelfTest, RunsAtAFirstCallWithBadInputs) {
+  vhost::Result r = vt::call("Seekval", 1, {vt::dbl(1).get()});
+  EXPECT_TRUE(vt::Fails(r, "Varnok:Seekval:BadNInput", "*** Seekval[mex]: 2 inputs required."));
+  // That first call passed the self-test, so a machine gone bad afterwards is not noticed.
+  vhost::set_nan_inf(0.0, inf);
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {vt::dbl(1).get(), vt::dbl(1).get()}), lg(true).get()));
+}
+
+// ---- against a plain double loop written out here ------------------------------------------------
+
+// Equality as the classes define it, written without regard to how the deliverable does it.
+template <class T> bool same_value(T a, T b) {
+  if constexpr (std::is_floating_point_v<T>) return (std::isnan(a) && std::isnan(b)) || a == b;
+  else if constexpr (std::is_same_v<T, bool>) return a == b;
+  else return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+template <class T> bool reference(const std::vector<T> &x, const std::vector<T> &y) {
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = 0; j < y.size(); ++j)
+      if (same_value<T>(x[i], y[j])) return true;
+  return false;
+}
+
+// A small pool per class so that matches are common: edge values, 64-bit neighbours beyond 2^53
+// that doubles cannot tell apart, values differing in one 32-bit half only, and for floats
+// -0, infinities, NaNs of both signs and values that share a 32-bit half with 1.
+template <class T> std::vector<T> pool() {
+  using L = std::numeric_limits<T>;
+  if constexpr (std::is_same_v<T, bool>) {
+    return {false, true};
+  } else {
+    std::vector<T> v = {T(0), T(1), T(2), L::max(), L::lowest()};
+    if constexpr (std::is_floating_point_v<T>) {
+      v.insert(v.end(), {T(-0.0), T(-1), T(0.1), L::infinity(), -L::infinity(), L::quiet_NaN(), -L::quiet_NaN(),
+                         L::denorm_min(), std::nextafter(T(1), T(2)), T(T(1) + T(1) / T(1 << 20))});
+    } else if constexpr (sizeof(T) == 8) {
+      const T big = T(T(1) << 53);
+      v.insert(v.end(), {big, T(big + 1), T(L::max() - 1), T(T(1) << 32), T((T(1) << 32) + 1)});
+    } else if constexpr (std::is_signed_v<T>) {
+      v.push_back(T(-1));
+    }
+    return v;
+  }
+}
+
+template <class T> Arr array_of(const std::vector<T> &v) {
+  if constexpr (std::is_same_v<T, bool>) return vt::logical({v.size(), 1}, std::vector<bool>(v.begin(), v.end()));
+  else return vt::typed<T>({v.size(), 1}, v);
+}
+
+template <class T> class SeekvalTyped : public ::testing::Test {};
+using Types = ::testing::Types<bool, double, float, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, int64_t,
+                               uint64_t, char16_t>;
+TYPED_TEST_SUITE(SeekvalTyped, Types);
+
+TYPED_TEST(SeekvalTyped, RandomArraysAgreeWithPlainLoop) {
+  using T = TypeParam;
+  const std::vector<T> p = pool<T>();
+  std::mt19937_64 rng(314);
+  for (int trial = 0; trial < 3000; ++trial) {
+    // Each array draws from its own random part of the pool, so that some pairs share nothing.
+    std::vector<T> xy[2];
+    for (auto &v : xy) {
+      const uint64_t mask = rng() | 1;
+      v.resize(below(rng, 9));
+      for (size_t i = 0; i < v.size(); ++i) {
+        size_t k;
+        do k = below(rng, p.size());
+        while (!((mask >> (k % 64)) & 1));
+        v[i] = p[k];
+      }
+    }
+    Arr X = array_of(xy[0]), Y = array_of(xy[1]);
+    ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {X.get(), Y.get()}), lg(reference(xy[0], xy[1])).get()))
+        << "sizes " << xy[0].size() << " and " << xy[1].size() << ", trial " << trial;
+  }
+}
+
+// A single match planted at every offset of a longer array, for lengths around one, two and three
+// screening blocks, sought by one to four values, with the arrays either way round.
+TYPED_TEST(SeekvalTyped, PlantedMatchAtEveryOffset) {
+  using T = TypeParam;
+  if constexpr (!std::is_same_v<T, bool>) {
+    const std::vector<T> p = pool<T>();
+    std::mt19937_64 rng(2718);
+    const size_t B = 256 / sizeof(T);
+    for (size_t n : {size_t(1), size_t(2), size_t(7), B - 1, B, B + 1, 2 * B + 3, 3 * B - 1}) {
+      for (size_t at = 0; at <= n; ++at) {
+        // The long array holds 1 everywhere; the sought values are never 1, and one of them is
+        // planted at `at` (at == n plants nothing).
+        std::vector<T> sought(1 + below(rng, 4));
+        for (T &s : sought) {
+          do s = p[below(rng, p.size())];
+          while (same_value<T>(s, T(1)));
+        }
+        std::vector<T> l(n, T(1));
+        if (at < n) l[at] = sought[below(rng, sought.size())];
+        Arr L = array_of(l), S = array_of(sought);
+        const bool want = reference(l, sought);
+        ASSERT_EQ(want, at < n);
+        ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(want).get())) << n << " " << at;
+        ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(want).get())) << n << " " << at;
+      }
+    }
+  }
+}
+
+// Long arrays, past the 16 KiB the search keeps in cache at a time, with the match on either side
+// of each 16 KiB boundary and sought by any of four values.
+TYPED_TEST(SeekvalTyped, MatchNearEveryCacheChunkBoundary) {
+  using T = TypeParam;
+  if constexpr (!std::is_same_v<T, bool>) {
+    const std::vector<T> p = pool<T>();
+    std::vector<T> sought;
+    for (const T &v : p)
+      if (!same_value<T>(v, T(1)) && sought.size() < 4) sought.push_back(v);
+    const size_t C = 16384 / sizeof(T), n = 3 * C + 5;
+    Arr S = array_of(sought);
+    std::vector<size_t> places = {0, n - 1};
+    for (size_t b = C; b < n; b += C) places.insert(places.end(), {b - 1, b, b + 1});
+    for (size_t k = 0; k <= places.size(); ++k) {
+      std::vector<T> l(n, T(1));
+      if (k < places.size()) l[places[k]] = sought[k % sought.size()];
+      Arr L = array_of(l);
+      EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(k < places.size()).get()))
+          << (k < places.size() ? places[k] : 0);
+      EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(k < places.size()).get()));
+    }
+  }
+}
+
+// ---- the eight-byte logical scans ----------------------------------------------------------------
+
+// A single true among false (or false among true) at every offset of lengths 1 to 40, through the
+// deliverable and with each truth value sought.
+TEST(Seekval, LogicalSingleOddElementAtEveryOffset) {
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (bool odd : {true, false}) {
+        std::vector<bool> v(n, !odd);
+        if (at < n) v[at] = odd;
+        Arr L = vt::logical({1, n}, v);
+        EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), lg(odd).get()}), lg(at < n).get()))
+            << "n " << n << ", odd " << odd << " at " << at;
+        // The other value fills every place but the odd one.
+        const bool others = n > (at < n ? 1u : 0u);
+        EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {lg(!odd).get(), L.get()}), lg(others).get()));
+      }
+    }
+  }
+}
+
+// The scans themselves from each of the eight starting addresses modulo 8, so that the leading
+// single bytes, the blocks and the trailing bytes are each taken with the odd byte in each.
+TEST(Seekval, LogicalScansFromEveryAlignment) {
+  alignas(8) unsigned char buf[64];
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; n <= 40; ++n) {
+      for (size_t at = 0; at <= n; ++at) {
+        for (const unsigned char odd : {'\1', '\0'}) {
+          std::memset(buf, odd ? 0 : 1, sizeof buf);
+          // Bytes just outside the range hold the sought value and must not be seen.
+          if (start) buf[start - 1] = odd;
+          buf[start + n] = odd;
+          if (at < n) buf[start + at] = odd;
+          const bool got = odd ? seekval_any_true(buf + start, n) : seekval_any_false(buf + start, n);
+          EXPECT_EQ(got, at < n) << "start " << start << ", n " << n << ", odd " << int(odd) << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+// An S with both truth values but an L with one: each value is sought once, and the answer does
+// not depend on how many times S repeats it.
+TEST(Seekval, LogicalRepeatedValuesInS) {
+  std::vector<bool> s(1000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = i % 3 == 0;
+  Arr S = vt::logical({1, s.size()}, s), allf = vt::logical({1, 2000}, std::vector<bool>(2000, false)),
+      allt = vt::logical({1, 2000}, std::vector<bool>(2000, true));
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), allf.get()}), lg(true).get()));
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), allt.get()}), lg(true).get()));
+  std::vector<bool> only_true(1000, true);
+  Arr T = vt::logical({1, 1000}, only_true);
+  EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {T.get(), allf.get()}), lg(false).get()));
+}
+
+} // namespace
