@@ -83,18 +83,23 @@ endfunction
 ## The call's outputs as texts, or its error identifier alone.
 ## Warnings are not part of the table.
 function actual = call (fn, nlhs, args)
-  warning ("off", "all", "local");
   out = cell (1, nlhs);
-  try
-    if (nlhs == 0)
-      feval (fn, args{:});
-    else
-      [out{:}] = feval (fn, args{:});
-    endif
-  catch err
-    actual = {["error:" err.identifier]};
-    return;
-  end_try_catch
+  state = warning ();
+  warning ("off", "all");
+  unwind_protect
+    try
+      if (nlhs == 0)
+        feval (fn, args{:});
+      else
+        [out{:}] = feval (fn, args{:});
+      endif
+    catch err
+      actual = {["error:" err.identifier]};
+      return;
+    end_try_catch
+  unwind_protect_cleanup
+    warning (state);
+  end_unwind_protect
   actual = cellfun (@show, out, "UniformOutput", false);
 endfunction
 
@@ -127,12 +132,15 @@ endfunction
 
 %!test
 %! names = golden_check ("names");
-%! known = {"Digestor", "Flatcat", "Kalendo", "Repcode", "Shuffle", "Slopewise", "Warpframe"};
+%! known = {"Digestor", "Flatcat", "Kalendo", "Limitscan", "Repcode", "Seekval", "Shuffle", ...
+%!          "Slopewise", "Warpframe"};
 %! assert (setdiff (names, known), cell (1, 0));
 %!test golden_check ("Digestor");
 %!test golden_check ("Flatcat");
 %!test golden_check ("Kalendo");
+%!test golden_check ("Limitscan");
 %!test golden_check ("Repcode");
+%!test golden_check ("Seekval");
 %!test golden_check ("Shuffle");
 %!test golden_check ("Slopewise");
 %!test golden_check ("Warpframe");
