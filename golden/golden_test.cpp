@@ -146,7 +146,8 @@ private:
       v = expr();
       expect(',');
       Value im = expr();
-      if (!v.raw.empty() || !im.raw.empty() || count(v) != count(im)) fail("complex of unlike parts");
+      if (!v.raw.empty() || !im.raw.empty() || count(v) != count(im))
+        fail("complex of unlike parts");
       v.im = im.re;
       v.complex = true;
     } else if (w == "golden_file") {
@@ -229,7 +230,8 @@ private:
     size_t size = element_size(to);
     if (v.raw.size() % size) fail("typecast to a size that does not divide the bytes");
     size_t n = v.raw.size() / size;
-    v.dims = v.dims[1] == 1 && v.dims[0] != 1 ? std::vector<mwSize>{n, 1} : std::vector<mwSize>{1, n};
+    bool column = v.dims[1] == 1 && v.dims[0] != 1;
+    v.dims = column ? std::vector<mwSize>{n, 1} : std::vector<mwSize>{1, n};
     v.cls = to;
     v.re.clear();
     return v;
@@ -262,7 +264,8 @@ private:
   void cast(Value &v, const std::string &w) {
     mxClassID to = class_named(w);
     if (to == mxUNKNOWN_CLASS) fail("unknown function " + w);
-    if (!v.raw.empty() || v.cls == mxCELL_CLASS || v.cls == mxSTRUCT_CLASS) fail("cast of " + w + " not supported");
+    if (!v.raw.empty() || v.cls == mxCELL_CLASS || v.cls == mxSTRUCT_CLASS)
+      fail("cast of " + w + " not supported");
     if (v.cls == mxCHAR_CLASS) {
       v.re.assign(v.text.begin(), v.text.end());
       v.text.clear();
@@ -338,7 +341,8 @@ private:
     v.re.resize(m * n);
     for (size_t i = 0; i < m; ++i)
       for (size_t j = 0; j < n; ++j) {
-        if (rows[i][j].re.size() != 1 || !rows[i][j].raw.empty()) fail("matrix elements must be scalars");
+        if (rows[i][j].re.size() != 1 || !rows[i][j].raw.empty())
+          fail("matrix elements must be scalars");
         if (rows[i][j].cls != v.cls) fail("matrix elements of different classes");
         v.re[j * m + i] = rows[i][j].re[0];
       }
@@ -442,7 +446,8 @@ TEST(Golden, EveryTargetGivesTheSameBits) {
     std::vector<std::string> actual;
     if (!r.ok) actual.push_back("error:" + r.error_id);
     else
-      for (size_t k = 0; k < r.outputs.size() && k < size_t(nlhs); ++k) actual.push_back(show(r.outputs[k].get()));
+      for (size_t k = 0; k < r.outputs.size() && k < size_t(nlhs); ++k)
+        actual.push_back(show(r.outputs[k].get()));
     if (print) {
       std::string out = f[0];
       for (size_t k = 1; k < arrow; ++k) out += "\t" + f[k];
