@@ -61,12 +61,12 @@ struct Model {
     c = t % 698769069;
   }
 
-  uint64_t draw(uint64_t n) {
+  size_t draw(size_t n) {
     if (n < 2) return 0;
     const uint64_t limit = 4294967295ull - (4294967295ull % n);
     for (;;) {
       const uint64_t r = step();
-      if (r < limit) return r % n;
+      if (r < limit) return size_t(r % n);
       ++rejections;
     }
   }
@@ -162,12 +162,6 @@ struct Model {
 // ---- helpers -----------------------------------------------------------------------------------
 
 // A vector of arrays from arrays (an initializer list cannot hand over its elements).
-template <class... A> std::vector<vt::Arr> arrs(A &&...a) {
-  std::vector<vt::Arr> v;
-  (v.push_back(std::move(a)), ...);
-  return v;
-}
-
 // Seed given as a double row (or [] when empty).
 vt::Arr seed_arr(const std::vector<double> &s) {
   return s.empty() ? vt::empty() : vt::row(s);
@@ -381,7 +375,8 @@ TEST_F(ShuffleTest, BoundedDrawRejectsExactly) {
 // 4294967295 but keep 4294967293; draw(3) only 4294967295.
 TEST_F(ShuffleTest, BoundedDrawRejectionBoundary) {
   struct Case {
-    uint64_t n, output;
+    size_t n;
+    uint64_t output;
     bool rejected;
   };
   for (const Case &k : {Case{2, 4294967293u, false}, Case{2, 4294967294u, true},
@@ -546,8 +541,8 @@ TEST_F(ShuffleTest, ArgumentErrorsInOrder) {
   const vt::Arr lg = vt::logical({1, 3}, {true, false, true});
   const vt::Arr cx = vt::cplx({1, 2}, {1, 2}, {3, 4});
   const vt::Arr sp = vt::sparse(3, 3, {{0, 0, 1}, {2, 1, 5}});
-  const vt::Arr cl = vt::cell_row(arrs(vt::dbl(1), vt::dbl(2)));
-  const vt::Arr st = vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)));
+  const vt::Arr cl = vt::cell_row(vt::arrays(vt::dbl(1), vt::dbl(2)));
+  const vt::Arr st = vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)));
   std::vector<vt::Arr> keep; // arrays made inside the table live as long as it
   const auto k = [&keep](vt::Arr a) {
     keep.push_back(std::move(a));

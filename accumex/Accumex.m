@@ -1,0 +1,218 @@
+% Accumex - Sum along a dimension with compensated rounding errors
+%
+% Y = Accumex(X)
+% Y = Accumex(X, Dim)
+% Y = Accumex(X, Dim, Method)
+% Accumex
+%
+% Sums the real double array X along one dimension, as sum(X, Dim) does, but by a summation
+% method that compensates the rounding errors of the additions. Each method follows a fixed
+% sequence of floating-point operations, so its results are the same, bit for bit, on every
+% platform.
+%
+% INPUT:
+%   X:      Real double array, full (not sparse), of any size and number of dimensions.
+%   Dim:    Dimension to sum along, a whole number from 1 to ndims(X), of any numeric class.
+%           Default (or []): the first dimension whose length is not 1.
+%   Method: Summation method, any letter case:
+%             'Knuth':  (default) Knuth's error-free TwoSum, the errors summed apart: as accurate
+%                       as summing in twice double precision and rounding to double.
+%             'Knuth2': TwoSum on the sum and again on the sum of the errors, one order more
+%                       accurate still.
+%             'Kahan':  Kahan's compensated summation in double precision.
+%             'Double', 'Long': plain summation with a 64-bit significand (extended precision),
+%                       rounded to double at the end.
+%             'KnuthLong': runs 'Knuth2', with a warning on the first such call after loading.
+%           Texts longer than nine characters are cut to their first nine.
+%
+% OUTPUT:
+%   Y:      Double array of the size of X, with length 1 along Dim. An empty X gives [] (0x0);
+%           a Dim of length 1 gives X itself.
+%   Called without inputs, Accumex prints its banner and returns nothing.
+%
+% Infinities and NaNs: Double and Long give the infinity of a column of infinities of one sign;
+% the compensated methods give NaN there (Kahan gives the infinity when summing along a dimension
+% other than the first, or the second of a row, if the infinity arrives in the column's last step).
+% A NaN gives NaN with every method.
+%
+% EXAMPLE:
+%   x = [1e16, 1, -1e16];
+%   sum(x)                      % 0
+%   Accumex(x)                  % 1, exact
+%   Accumex([1 1e100 1 -1e100]) % 2, exact
+%   Accumex(magic(4), 2, 'Kahan')
+%
+% ERRORS (identifier: cause):
+%   Varnok:Accumex:BadNInput      more than 3 inputs
+%   Varnok:Accumex:BadNOutput     more than 1 output
+%   Varnok:Accumex:BadDataType    X is not a real double array, or is sparse
+%   Varnok:Accumex:BadDimType     Dim is not a numeric scalar or empty
+%   Varnok:Accumex:BadDim         Dim is not a whole number from 1 to ndims(X)
+%   Varnok:Accumex:OutOfMemory    no memory for the size of Y
+%   Varnok:Accumex:BadTypeInput3  Method is not a string
+%   Varnok:Accumex:BadValueInput3 Method is none of the names above
+% WARNING:
+%   Qolt:Accumex:NoLongDouble     'KnuthLong' runs 'Knuth2' (once until Accumex is cleared)
+%
+% See also: sum, cumsum.
+
+%!function check_error (code, id, message)
+%!  ## The call fails with this identifier and message (Octave puts "Accumex: " in front).
+%!  try
+%!    eval (code);
+%!    error ('check_error:none', 'no error from %s', code);
+%!  catch err
+%!    assert (err.identifier, id, code);
+%!    assert (regexprep (err.message, '^Accumex: ', ''), message, code);
+%!  end_try_catch
+%!endfunction
+
+%!assert (Accumex (ones (3, 4)), [3 3 3 3])
+%!assert (Accumex (ones (1, 4)), 4)
+%!assert (Accumex (ones (1, 1, 5)), 5)
+%!assert (size (Accumex (zeros (0, 3))), [0 0])
+%!assert (size (Accumex (zeros (0, 3), 'a', 7)), [0 0])
+%!assert (Accumex (-0), -0)
+%!assert (Accumex (ones (1, 4), 1), ones (1, 4))
+%!assert (Accumex (ones (1, 4), 1, 'nonsense'), ones (1, 4))
+%!assert (Accumex (magic (4), []), sum (magic (4)))
+%!assert (Accumex (magic (4), 2), sum (magic (4), 2))
+%!assert (Accumex (magic (4), int8 (2)), sum (magic (4), 2))
+%!assert (Accumex (ones (3, 4, 2), 3), 2 * ones (3, 4))
+%!assert (Accumex ([1 2 3]', [], 'kahan'), 6)
+%!assert (Accumex ([1 2 3]', [], 'KAHAN'), 6)
+
+%!test
+%! ## Integer data sum exactly in every method, along every dimension, as sum does.
+%! X = randi ([-1000 1000], 5, 6, 4);
+%! for m = {'Double', 'Long', 'Kahan', 'Knuth', 'Knuth2'}
+%!   for d = 1:3
+%!     assert (Accumex (X, d, m{1}), sum (X, d));
+%!   endfor
+%!   assert (Accumex (X, [], m{1}), sum (X));
+%! endfor
+
+%!test
+%! ## The edge cases of the methods, in the contiguous walk (a row, Dim empty) and in the strided
+%! ## walk (along the third dimension).
+%! methods = {'Double', 'Long', 'Kahan', 'Knuth', 'Knuth2'};
+%! cases = {[1e16 1 -1e16],      [1 1 0 1 1],       [1 1 0 1 1];
+%!          [1 1e100 1 -1e100],  [0 0 0 2 2],       [0 0 0 2 2];
+%!          0.1 * ones(1, 10),   [1 1 1 1 1],       [1 1 1 1 1];
+%!          [1 Inf],             [Inf Inf NaN NaN NaN], [Inf Inf Inf NaN NaN];
+%!          [Inf 1 1],           [Inf Inf NaN NaN NaN], [Inf Inf NaN NaN NaN];
+%!          [1 NaN 2],           NaN(1, 5),         NaN(1, 5)};
+%! for k = 1:rows (cases)
+%!   x = cases{k, 1};
+%!   for m = 1:5
+%!     assert (Accumex (x, [], methods{m}), cases{k, 2}(m));
+%!     assert (Accumex (reshape (x, 1, 1, []), 3, methods{m}), cases{k, 3}(m));
+%!   endfor
+%! endfor
+
+%!test
+%! ## Negative zeros: the plain sum starts from +0, Kahan keeps the sign, Knuth's finish adds +0.
+%! z = -zeros (1, 3);
+%! signs = cellfun (@(m) 1 / Accumex (z, [], m), {'Double', 'Long', 'Kahan', 'Knuth', 'Knuth2'});
+%! assert (signs, [Inf Inf -Inf Inf Inf]);
+
+%!test
+%! ## The walk shows in Kahan's result.
+%! X = reshape ([1 Inf], 1, 1, 2);
+%! assert (Accumex (X, [], 'Kahan'), NaN);
+%! assert (Accumex (X, 3, 'Kahan'), Inf);
+
+%!test
+%! ## Ill-conditioned columns: large values that cancel exactly, and small ones that sum's running
+%! ## total loses. The exact sum is the sum of the small values, in integer arithmetic; Knuth and
+%! ## Knuth2 reach it in both walks.
+%! missed = 0;
+%! for k = 1:20
+%!   big = 2 .^ randi ([20 39], 1, 8) .* sign (randn (1, 8));
+%!   ticks = randi ([-2^20, 2^20], 1, 8);
+%!   x = [big, ticks * 2^-40, -big];
+%!   x = x(randperm (numel (x)));
+%!   s = sum (ticks) * 2^-40;
+%!   for m = {'Knuth', 'Knuth2'}
+%!     assert (Accumex (x, [], m{1}), s);
+%!     assert (Accumex (x', 1, m{1}), s);
+%!     assert (Accumex (reshape (x, 1, 1, []), 3, m{1}), s);
+%!   endfor
+%!   missed += sum (x) != s;
+%! endfor
+%! assert (missed > 10);
+
+%!test
+%! ## Identifiers and messages of the errors.
+%! cases = {
+%!   'Accumex (1, 2, 3, 4)',           'Varnok:Accumex:BadNInput',  '*** Accumex[mex]: 1 to 3 inputs required.';
+%!   '[a, b] = Accumex (1, 2, 3, 4)',  'Varnok:Accumex:BadNInput',  '*** Accumex[mex]: 1 to 3 inputs required.';
+%!   '[a, b] = Accumex (1)',           'Varnok:Accumex:BadNOutput', '*** Accumex[mex]: 1 output allowed.';
+%!   'Accumex (single (1))',           'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a real double array.';
+%!   'Accumex (int8 ([1 2]))',         'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a real double array.';
+%!   'Accumex (true (2))',             'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a real double array.';
+%!   'Accumex (''ab'')',               'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a real double array.';
+%!   'Accumex ([1 2] + 1i)',           'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a real double array.';
+%!   'Accumex (sparse ([1 0 2]))',     'Varnok:Accumex:BadDataType', '*** Accumex[mex]: X must be a full array, use full(X) for a sparse one.';
+%!   'Accumex (ones (2), [1 2])',      'Varnok:Accumex:BadDimType', '*** Accumex[mex]: 2nd input [Dim] must be a numeric scalar or empty.';
+%!   'Accumex (ones (2), ''1'')',      'Varnok:Accumex:BadDimType', '*** Accumex[mex]: 2nd input [Dim] must be a numeric scalar or empty.';
+%!   'Accumex (ones (2), true)',       'Varnok:Accumex:BadDimType', '*** Accumex[mex]: 2nd input [Dim] must be a numeric scalar or empty.';
+%!   'Accumex (ones (3, 4), 3)',       'Varnok:Accumex:BadDim', '*** Accumex[mex]: Dimension N out of range.';
+%!   'Accumex (ones (3, 4), 0)',       'Varnok:Accumex:BadDim', '*** Accumex[mex]: Dimension N out of range.';
+%!   'Accumex (ones (3, 4), 1.5)',     'Varnok:Accumex:BadDim', '*** Accumex[mex]: Dimension N out of range.';
+%!   'Accumex (ones (3, 4), NaN)',     'Varnok:Accumex:BadDim', '*** Accumex[mex]: Dimension N out of range.';
+%!   'Accumex (ones (3, 4), -Inf)',    'Varnok:Accumex:BadDim', '*** Accumex[mex]: Dimension N out of range.';
+%!   'Accumex (ones (2), 1, 1)',       'Varnok:Accumex:BadTypeInput3', '*** Accumex[mex]: 3rd input must be a string.';
+%!   'Accumex (ones (2), 1, ''Kah'')', 'Varnok:Accumex:BadValueInput3', '*** Accumex[mex]: 3rd input [Method] not recognized.';
+%!   'Accumex (ones (2), 1, ''Kahan '')', 'Varnok:Accumex:BadValueInput3', '*** Accumex[mex]: 3rd input [Method] not recognized.'};
+%! for k = 1:rows (cases)
+%!   check_error (cases{k, :});
+%! endfor
+
+%!error id=Varnok:Accumex:BadNInput Accumex (1, 2, 3, 4)
+%!error id=Varnok:Accumex:BadDataType Accumex (sparse (1))
+%!error id=Varnok:Accumex:BadDim Accumex (ones (3, 4), 3)
+
+%!test
+%! ## The banner, printed when there are no inputs.
+%! out = evalc ('Accumex ()');
+%! lines = strsplit (out, "\n");
+%! assert (numel (lines), 4);
+%! assert (lines{1}, 'Accumex: Sum with compensated errors');
+%! assert (! isempty (regexp (lines{2}, ['^Compiled: (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ' ...
+%!                                       '( [1-9]|[12][0-9]|3[01]) [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$'], 'once')));
+%! assert (lines{3}, 'Long double: not supported');
+%! assert (lines{4}, '');
+
+%!test
+%! ## The fallback warns once while Accumex stays loaded, and again after it is cleared; evalc
+%! ## keeps the warnings off the screen.
+%! id = 'Qolt:Accumex:NoLongDouble';
+%! text = 'Using Knuth2 instead of Knuth_Long: Accumex compiled without long double support!';
+%! x = [1e100, 1, 1e-17, -1e100, -1];
+%! clear Accumex
+%! lastwarn ('');
+%! out = evalc ('y = Accumex (x, [], ''KnuthLong'');');
+%! assert (y, Accumex (x, [], 'Knuth2'));
+%! assert (y, 1e-17);
+%! [msg, got] = lastwarn ();
+%! assert (got, id);
+%! assert (regexprep (msg, '^Accumex: ', ''), text);
+%! assert (! isempty (strfind (out, text)));
+%! lastwarn ('');
+%! out = evalc ('y = Accumex (x, [], ''knuthlongest'');');
+%! assert (y, 1e-17);
+%! assert (lastwarn (), '');
+%! assert (out, '');
+%! clear Accumex
+%! out = evalc ('Accumex (x, [], ''KNUTHLONG'');');
+%! [~, got] = lastwarn ();
+%! assert (got, id);
+%! assert (! isempty (strfind (out, text)));
+
+%!demo
+%! x = [1e16, 1, -1e16, 0.1 * ones(1, 10)];
+%! printf ('sum(x)     = %.17g\n', sum (x));
+%! printf ('Accumex(x) = %.17g (the exact sum is 2.0000000000000000555)\n', Accumex (x));
+%! X = randi (1000, 2000, 2000);
+%! varnok_demo_compare ('Accumex vs sum along 2', @() Accumex (X, 2), @() sum (X, 2));

@@ -1,0 +1,282 @@
+// The summation methods of Accumex and the two walks that deliver columns to them.
+//
+// Each method is an accumulator type with four operations: start a column with its first
+// element, add the next element, and finish the column for the contiguous or the strided walk.
+// Those operations carry the method's exact sequence of floating-point operations; the walks are
+// templates that only decide which element comes next, so both walks run the same sequence per
+// column. Double arithmetic is IEEE double (SSE2 on x86), where every operation is rounded to
+// double as Kahan requires and as Knuth and Knuth2 are meant to run; plain summation keeps a
+// 64-bit significand, in the x87 unit where long double is its extended format and in integer
+// arithmetic elsewhere.
+#include "accumex_sum.h"
+
+#include "accumex_ext.h"
+#include "accumex_fpu.h"
+
+#include <float.h>
+
+// The control setting in force when a method that sets the precision was called.
+static fpu_setting saved_precision;
+
+// Double and Long: s <- +0, then s <- s + x for every element, the first included.
+#if LDBL_MANT_DIG == 64
+struct PlainAcc {
+  long double s;
+};
+static inline void acc_start(PlainAcc &a, double x) {
+  a.s = 0.0L;
+  a.s += x;
+}
+static inline void acc_add(PlainAcc &a, double x) { a.s += x; }
+static inline double acc_end_contiguous(const PlainAcc &a) { return (double)a.s; }
+static inline double acc_end_strided(const PlainAcc &a) { return (double)a.s; }
+#else
+struct PlainAcc {
+  ExtSum s;
+};
+static inline void acc_start(PlainAcc &a, double x) {
+  ext_zero(a.s);
+  ext_add(a.s, x);
+}
+static inline void acc_add(PlainAcc &a, double x) { ext_add(a.s, x); }
+static inline double acc_end_contiguous(const PlainAcc &a) { return ext_double(a.s); }
+static inline double acc_end_strided(const PlainAcc &a) { return ext_double(a.s); }
+#endif
+
+// Kahan: the running sum s and the compensation c.
+struct KahanAcc {
+  double s, c;
+};
+static inline void acc_start(KahanAcc &a, double x) {
+  a.s = x;
+  a.c = 0.0;
+}
+static inline void acc_add(KahanAcc &a, double x) {
+  const double y = x - a.c;
+  const double t = y + a.s;
+  a.c = (t - a.s) - y;
+  a.s = t;
+}
+static inline double acc_end_contiguous(const KahanAcc &a) { return a.s - a.c; }
+static inline double acc_end_strided(const KahanAcc &a) { return a.s; }
+
+// The rounding error r of t <- x + s (TwoSum), in the order: s - w, then x - z, then their sum.
+static inline double two_sum_error(double x, double s, double t) {
+  const double z = t - s;
+  const double w = t - z;
+  return (s - w) + (x - z);
+}
+
+// Knuth: the running sum s and the sum e of the exact errors of its additions.
+struct KnuthAcc {
+  double s, e;
+};
+static inline void acc_start(KnuthAcc &a, double x) {
+  a.s = x;
+  a.e = 0.0;
+}
+static inline void acc_add(KnuthAcc &a, double x) {
+  const double t = x + a.s;
+  a.e = a.e + two_sum_error(x, a.s, t);
+  a.s = t;
+}
+static inline double acc_end_contiguous(const KnuthAcc &a) { return a.s + a.e; }
+static inline double acc_end_strided(const KnuthAcc &a) { return a.s + a.e; }
+
+// Knuth2: the running sum s, the running sum b of its errors, and the sum a of b's errors.
+struct Knuth2Acc {
+  double s, b, a;
+};
+static inline void acc_start(Knuth2Acc &k, double x) {
+  k.s = x;
+  k.b = 0.0;
+  k.a = 0.0;
+}
+static inline void acc_add(Knuth2Acc &k, double x) {
+  const double t = x + k.s;
+  const double r = two_sum_error(x, k.s, t);
+  const double u = r + k.b;
+  k.a = k.a + two_sum_error(r, k.b, u);
+  k.b = u;
+  k.s = t;
+}
+static inline double acc_end_contiguous(const Knuth2Acc &k) { return (k.s + k.b) + k.a; }
+static inline double acc_end_strided(const Knuth2Acc &k) { return k.s + (k.b + k.a); }
+
+// Four consecutive elements of one column. The running sum's additions depend on each other,
+// the error terms of Knuth and Knuth2 only on them: where the unit has two-lane double vectors
+// (SSE2), the four sums come first and their error terms are then computed two at a time. Every
+// operation keeps its operands and its rounding, so the results are those of one element at a
+// time; only independent operations run side by side.
+template <class Acc> static inline void acc_add4(Acc &a, const double *x) {
+  acc_add(a, x[0]);
+  acc_add(a, x[1]);
+  acc_add(a, x[2]);
+  acc_add(a, x[3]);
+}
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+
+// two_sum_error in both lanes.
+static inline __m128d two_sum_error2(__m128d x, __m128d s, __m128d t) {
+  const __m128d z = _mm_sub_pd(t, s);
+  const __m128d w = _mm_sub_pd(t, z);
+  return _mm_add_pd(_mm_sub_pd(s, w), _mm_sub_pd(x, z));
+}
+
+// The errors r[k] of the four additions t[k] <- x[k] + before[k].
+static inline void two_sum_errors4(const double *x, const double *before, const double *t, double *r) {
+  _mm_storeu_pd(r, two_sum_error2(_mm_loadu_pd(x), _mm_loadu_pd(before), _mm_loadu_pd(t)));
+  _mm_storeu_pd(r + 2, two_sum_error2(_mm_loadu_pd(x + 2), _mm_loadu_pd(before + 2), _mm_loadu_pd(t + 2)));
+}
+
+static inline void acc_add4(KnuthAcc &a, const double *x) {
+  double before[4], t[4], r[4];
+  for (int k = 0; k < 4; ++k) {
+    before[k] = a.s;
+    t[k] = x[k] + a.s;
+    a.s = t[k];
+  }
+  two_sum_errors4(x, before, t, r);
+  for (int k = 0; k < 4; ++k) a.e = a.e + r[k];
+}
+
+static inline void acc_add4(Knuth2Acc &q, const double *x) {
+  double before[4], t[4], r[4], b[4], u[4], r2[4];
+  for (int k = 0; k < 4; ++k) {
+    before[k] = q.s;
+    t[k] = x[k] + q.s;
+    q.s = t[k];
+  }
+  two_sum_errors4(x, before, t, r);
+  for (int k = 0; k < 4; ++k) {
+    b[k] = q.b;
+    u[k] = r[k] + q.b;
+    q.b = u[k];
+  }
+  two_sum_errors4(r, b, u, r2);
+  for (int k = 0; k < 4; ++k) q.a = q.a + r2[k];
+}
+#endif
+
+// Contiguous walk: column k is x[k*L .. k*L + L - 1]. Four elements per pass while four remain;
+// the unrolling leaves the sequence of additions as it is.
+template <class Acc>
+static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
+  const size_t columns = N / L;
+  for (size_t k = 0; k < columns; ++k, x += L) {
+    Acc a;
+    acc_start(a, x[0]);
+    size_t j = 1;
+    for (; j + 4 <= L; j += 4) acc_add4(a, x + j);
+    for (; j < L; ++j) acc_add(a, x[j]);
+    y[k] = acc_end_contiguous(a);
+  }
+}
+
+// The strided walk takes the columns of a block in tiles of up to TILE neighbouring columns, so
+// that memory is read in runs of neighbouring elements, and each tile in chunks of up to CHUNK
+// rows, which stay in the first-level cache while the tile's columns run through them: all
+// columns of the tile row by row where the compiler can turn that loop into vector operations
+// (the double methods), groups of four columns with their sums in registers on the x87 unit.
+// Independent columns keep the arithmetic units busy.
+enum { TILE = 128, CHUNK = 16, X87_LANES = 4 };
+
+// Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
+// p (the chunk's first element of column 0), each column in increasing row order.
+template <class Acc, size_t K>
+static void strided_rows(Acc *a, const double *p, size_t S, size_t rows) {
+  Acc r[K];
+  for (size_t k = 0; k < K; ++k) r[k] = a[k];
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (size_t k = 0; k < K; ++k) acc_add(r[k], p[k]);
+  }
+  for (size_t k = 0; k < K; ++k) a[k] = r[k];
+}
+
+// The w columns of a tile through one chunk.
+template <class Acc>
+static void strided_chunk(Acc *a, const double *p, size_t S, size_t w, size_t rows) {
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (size_t k = 0; k < w; ++k) acc_add(a[k], p[k]);
+  }
+}
+static void strided_chunk(PlainAcc *a, const double *p, size_t S, size_t w, size_t rows) {
+  size_t k = 0;
+  for (; k + X87_LANES <= w; k += X87_LANES) strided_rows<PlainAcc, X87_LANES>(a + k, p + k, S, rows);
+  for (; k < w; ++k) strided_rows<PlainAcc, 1>(a + k, p + k, S, rows);
+}
+
+// Strided walk: in block b, column i is x[b*B + i + j*S] for j = 0 .. L-1, summed into
+// y[b*S + i]; each column sees its own elements in increasing j, with its own accumulator.
+template <class Acc>
+static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  size_t S = 1;
+  for (size_t k = 0; k < h; ++k) S *= d[k];
+  const size_t L = d[h], B = S * L, blocks = N / B;
+  Acc a[TILE];
+  for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
+    for (size_t i0 = 0; i0 < S; i0 += TILE) {
+      const size_t w = S - i0 < TILE ? S - i0 : (size_t)TILE;
+      for (size_t k = 0; k < w; ++k) acc_start(a[k], x[i0 + k]);
+      for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
+        const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
+        strided_chunk(a, x + i0 + j0 * S, S, w, rows);
+      }
+      for (size_t k = 0; k < w; ++k) y[i0 + k] = acc_end_strided(a[k]);
+    }
+  }
+}
+
+// Plain summation runs at a 64-bit significand, Kahan at 53 bits; Knuth and Knuth2 leave the
+// setting as they find it. The setting is restored before returning.
+static void precision_enter(int bits) {
+  saved_precision = fpu_precision_get();
+  fpu_precision_set(bits);
+}
+static void precision_leave(void) { fpu_precision_put(saved_precision); }
+
+void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+  switch (method) {
+  case Double:
+  case Long:
+    precision_enter(64);
+    walk_contiguous<PlainAcc>(x, N, L, y);
+    precision_leave();
+    break;
+  case Kahan:
+    precision_enter(53);
+    walk_contiguous<KahanAcc>(x, N, L, y);
+    precision_leave();
+    break;
+  case Knuth:
+    walk_contiguous<KnuthAcc>(x, N, L, y);
+    break;
+  case Knuth2:
+    walk_contiguous<Knuth2Acc>(x, N, L, y);
+    break;
+  }
+}
+
+void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  switch (method) {
+  case Double:
+  case Long:
+    precision_enter(64);
+    walk_strided<PlainAcc>(x, d, N, h, y);
+    precision_leave();
+    break;
+  case Kahan:
+    precision_enter(53);
+    walk_strided<KahanAcc>(x, d, N, h, y);
+    precision_leave();
+    break;
+  case Knuth:
+    walk_strided<KnuthAcc>(x, d, N, h, y);
+    break;
+  case Knuth2:
+    walk_strided<Knuth2Acc>(x, d, N, h, y);
+    break;
+  }
+}

@@ -1,0 +1,144 @@
+// Accumex kernels against plain double loops over the same data: time per element for each method
+// and walk at 1e3, 1e5 and 1e7 elements.
+//
+// Shapes: a vector (one column, contiguous walk); a near-square matrix summed along dimension 1
+// (many short columns, contiguous walk) and along dimension 2 (many columns, strided walk).
+// Limits: one dependent double addition per element for a single column (the plain loop), and a
+// plain double sum along the same dimension for the matrix shapes: row by row onto the result
+// (vectorised by the compiler), and for dimension 2 also column by column.
+#include "accumex/accumex_sum.cpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<double> data(size_t n) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<double> x(n);
+  for (double &v : x) v = unit(rng);
+  return x;
+}
+
+void per_element(benchmark::State &state, size_t n) {
+  state.counters["per_elem"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+
+// The near-square matrix of about n elements.
+void square(size_t n, size_t &rows, size_t &cols) {
+  rows = size_t(std::sqrt(double(n)));
+  cols = n / rows;
+}
+
+void kernel(benchmark::State &state, SumMethod method, int shape) {
+  const size_t n = size_t(state.range(0));
+  size_t rows = n, cols = 1;
+  if (shape) square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  const mwSize d[2] = {rows, cols};
+  std::vector<double> y(shape == 2 ? rows : cols);
+  for (auto _ : state) {
+    if (shape == 2) {
+      SumStrided(method, x.data(), d, rows * cols, 1, y.data());
+    } else {
+      SumContiguous(method, x.data(), rows * cols, rows, y.data());
+    }
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
+// Plain double summation, the way one writes it for each shape.
+void plain(benchmark::State &state, int shape) {
+  const size_t n = size_t(state.range(0));
+  size_t rows = n, cols = 1;
+  if (shape) square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  std::vector<double> y(shape == 2 ? rows : cols);
+  for (auto _ : state) {
+    const double *p = x.data();
+    if (shape == 2) { // along dimension 2: each row of X added onto y
+      for (size_t i = 0; i < rows; ++i) y[i] = p[i];
+      for (size_t j = 1; j < cols; ++j)
+        for (size_t i = 0; i < rows; ++i) y[i] += p[j * rows + i];
+    } else {
+      for (size_t k = 0; k < cols; ++k, p += rows) {
+        double s = 0;
+        for (size_t j = 0; j < rows; ++j) s += p[j];
+        y[k] = s;
+      }
+    }
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
+// Plain double summation along dimension 2 one column at a time, stepping through memory.
+void plain_by_column(benchmark::State &state) {
+  const size_t n = size_t(state.range(0));
+  size_t rows, cols;
+  square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  std::vector<double> y(rows);
+  for (auto _ : state) {
+    for (size_t i = 0; i < rows; ++i) {
+      double s = 0;
+      for (size_t j = 0; j < cols; ++j) s += x[j * rows + i];
+      y[i] = s;
+    }
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
+// The software 64-bit accumulator of targets without x87 extended precision, on one column.
+void software_extended(benchmark::State &state) {
+  const size_t n = size_t(state.range(0));
+  const std::vector<double> x = data(n);
+  for (auto _ : state) {
+    ExtSum s;
+    ext_zero(s);
+    for (double v : x) ext_add(s, v);
+    benchmark::DoNotOptimize(ext_double(s));
+  }
+  per_element(state, n);
+}
+
+const char *const shapes[] = {"vector", "matrix_dim1", "matrix_dim2"};
+
+int register_all() {
+  struct Named {
+    const char *name;
+    SumMethod method;
+  };
+  const Named methods[] = {{"Double", Double}, {"Kahan", Kahan}, {"Knuth", Knuth}, {"Knuth2", Knuth2}};
+  for (int shape = 0; shape < 3; ++shape) {
+    const std::string where = std::string("/") + shapes[shape];
+    benchmark::RegisterBenchmark(("plain_double" + where).c_str(), plain, shape)
+        ->Arg(1000)->Arg(100000)->Arg(10000000);
+    for (const Named &m : methods) {
+      benchmark::RegisterBenchmark((std::string(m.name) + where).c_str(), kernel, m.method, shape)
+          ->Arg(1000)->Arg(100000)->Arg(10000000);
+    }
+  }
+  benchmark::RegisterBenchmark("plain_double_by_column/matrix_dim2", plain_by_column)
+      ->Arg(1000)->Arg(100000)->Arg(10000000);
+  benchmark::RegisterBenchmark("software_extended/vector", software_extended)
+      ->Arg(1000)->Arg(100000)->Arg(10000000);
+  return 0;
+}
+
+const int registered = register_all();
+
+} // namespace
+
+BENCHMARK_MAIN();
