@@ -132,9 +132,10 @@ endfunction
 
 %!test
 %! names = golden_check ("names");
-%! known = {"Digestor", "Flatcat", "Kalendo", "Limitscan", "Repcode", "Seekval", "Shuffle", ...
-%!          "Slopewise", "Warpframe"};
+%! known = {"Accumex", "Digestor", "Flatcat", "Kalendo", "Limitscan", "Repcode", "Seekval", ...
+%!          "Shuffle", "Slopewise", "Warpframe"};
 %! assert (setdiff (names, known), cell (1, 0));
+%!test golden_check ("Accumex");
 %!test golden_check ("Digestor");
 %!test golden_check ("Flatcat");
 %!test golden_check ("Kalendo");
