@@ -9,17 +9,17 @@
 ## significant digit first, then @code{:hex} of an imaginary part) or
 ## @code{error:identifier}.  Every input is evaluated with @code{eval}, the
 ## function is called with @code{nlhs} outputs and the results are compared
-## with the expected text: class, size and exact bits.  Besides Octave's own
-## functions an input may call @code{golden_file (@var{name})}, the full name of
-## a fixture file beside the table.  Char data are compared
+## with the expected text: class, size and exact bits.  Char data are compared
 ## as 16-bit units, so the table holds one text for Octave's 8-bit chars and
-## the 16-bit chars of the other hosts.
+## the 16-bit chars of the other hosts.  Besides Octave's own functions an input
+## may call @code{golden_file (@var{name})}, the full name of a fixture file
+## beside the table.
 ##
 ## With @var{name}, only the rows of that function are checked; rows run in
 ## the order of the file, as calls that share state (a seed, for one) need.
 ## @var{n} is the number of rows checked and @var{bad} a cell of one text per
-## row that differs; with no output requested, a difference is an error that
-## lists them.
+## row that differs; with no output requested, a difference, or a function
+## without rows, is an error.
 ##
 ## @code{golden_check ("names")} returns the sorted names of the functions
 ## that the table calls.
@@ -72,6 +72,8 @@ function [n, bad] = golden_check (name)
   endfor
   if (nargout == 0 && ! isempty (bad))
     error ("golden_check: %d of %d rows differ:\n%s", numel (bad), n, strjoin (bad, "\n"));
+  elseif (nargout == 0 && n == 0)
+    error ("golden_check: no rows to check");
   endif
 endfunction
 
