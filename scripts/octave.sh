@@ -231,6 +231,8 @@ run_all_tests() {
     echo "host_fallbacks: build failed"
     failed=$((failed + 1))
   fi
+  # The golden table that the native and Windows suites check too.
+  run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
   run_tests varnok_build varnok_build "addpath('$root');"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
