@@ -7,7 +7,8 @@
 // More checks catch faults that leave no crash behind: no call may write into its inputs or leave
 // the x87 precision field changed, and a function without state that outlives a call gives the
 // same outcome when called again with the same inputs (a difference shows a read of
-// uninitialised memory or of stale state).
+// uninitialised memory or of stale state). Bytes left over after the inputs make one allocation
+// of the call fail, and the call after that must still give the first outcome.
 //
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
@@ -651,6 +652,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string after;
   for (auto &a : inputs) snapshot(a.get(), after);
   if (after != before) fault(fn, "wrote into an input", "");
+
+  // A byte left over makes one allocation point of the same call fail: the call must still end
+  // cleanly, and leave the module sound for the call after it.
+  if (r.n && res.allocations) {
+    vhost::fail_allocation(1 + r.byte() % res.allocations);
+    vhost::Result failed = vhost::call(fn, nlhs, prhs);
+    vhost::fail_allocation(0);
+    if (failed.x87_precision_bits != precision)
+      fault(fn, "left the x87 precision field after a failed allocation at ",
+            std::to_string(failed.x87_precision_bits) + " bits");
+    if (!failed.ok && !own_error(fn, failed.error_id))
+      fault(fn, "ended a failed allocation with a foreign error ", failed.error_id + ": " + failed.error_message);
+    if (failed.ok && (failed.leaked_blocks || failed.leaked_arrays))
+      fault(fn, "returned after a failed allocation leaving unfreed ",
+            std::to_string(failed.leaked_blocks) + " blocks and " + std::to_string(failed.leaked_arrays) + " arrays");
+    std::string later;
+    for (auto &a : inputs) snapshot(a.get(), later);
+    if (later != before) fault(fn, "wrote into an input after a failed allocation", "");
+  }
 
   if (!stateful(fn)) {
     vhost::Result again = vhost::call(fn, nlhs, prhs);
