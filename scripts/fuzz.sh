@@ -31,7 +31,7 @@ for mex in build/fuzz/mex/*.mexa64; do
     echo "$name: ${runs:-?} calls, no fault"
     passed=$((passed + 1))
     if [ "${VARNOK_FUZZ_MERGE:-0}" = 1 ]; then
-      VARNOK_FUZZ_FUNCTION=$name "$fuzzer" -merge=1 "$seeds" "$work" >>"$log" 2>&1
+      VARNOK_FUZZ_FUNCTION=$name "$fuzzer" -merge=1 -use_counters=0 "$seeds" "$work" >>"$log" 2>&1
     fi
   else
     echo "$name: FAULT (see $log)"
