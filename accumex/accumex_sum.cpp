@@ -181,7 +181,7 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
 // columns of the tile row by row where the compiler can turn that loop into vector operations
 // (the double methods), groups of four columns with their sums in registers on the x87 unit.
 // Independent columns keep the arithmetic units busy.
-enum { TILE = 128, CHUNK = 16, X87_LANES = 4 };
+enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_GROUP = 4 };
 
 // Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
 // p (the chunk's first element of column 0), each column in increasing row order.
@@ -229,6 +229,212 @@ static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, d
   }
 }
 
+// Four-lane double vectors (AVX2), where the processor has them: chosen once per call, with the
+// two-lane code above as the fallback. The functions of this section are compiled for AVX2 only;
+// nothing in them contracts or reorders an operation, so every lane rounds as the scalar code does.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define ACCUMEX_AVX2 1
+#include <immintrin.h>
+
+static bool cpu_has_avx2(void) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// two_sum_error in all four lanes.
+static inline __m256d two_sum_error4(__m256d x, __m256d s, __m256d t) {
+  const __m256d z = _mm256_sub_pd(t, s);
+  const __m256d w = _mm256_sub_pd(t, z);
+  return _mm256_add_pd(_mm256_sub_pd(s, w), _mm256_sub_pd(x, z));
+}
+
+// The contiguous walk's four elements: the running sums one after the other, as scalars; their
+// error terms in one four-lane vector; the error sums one after the other again.
+static inline void acc_add4_avx2(KnuthAcc &a, const double *x) {
+  const double s = a.s;
+  const double t0 = x[0] + s, t1 = x[1] + t0, t2 = x[2] + t1, t3 = x[3] + t2;
+  a.s = t3;
+  double r[4];
+  _mm256_storeu_pd(r, two_sum_error4(_mm256_loadu_pd(x), _mm256_set_pd(t2, t1, t0, s),
+                                     _mm256_set_pd(t3, t2, t1, t0)));
+  a.e = a.e + r[0];
+  a.e = a.e + r[1];
+  a.e = a.e + r[2];
+  a.e = a.e + r[3];
+}
+
+static inline void acc_add4_avx2(Knuth2Acc &q, const double *x) {
+  const double s = q.s;
+  const double t0 = x[0] + s, t1 = x[1] + t0, t2 = x[2] + t1, t3 = x[3] + t2;
+  q.s = t3;
+  double r[4], r2[4];
+  const __m256d rv = two_sum_error4(_mm256_loadu_pd(x), _mm256_set_pd(t2, t1, t0, s),
+                                    _mm256_set_pd(t3, t2, t1, t0));
+  _mm256_storeu_pd(r, rv);
+  const double b = q.b;
+  const double u0 = r[0] + b, u1 = r[1] + u0, u2 = r[2] + u1, u3 = r[3] + u2;
+  q.b = u3;
+  _mm256_storeu_pd(r2, two_sum_error4(rv, _mm256_set_pd(u2, u1, u0, b), _mm256_set_pd(u3, u2, u1, u0)));
+  q.a = q.a + r2[0];
+  q.a = q.a + r2[1];
+  q.a = q.a + r2[2];
+  q.a = q.a + r2[3];
+}
+
+template <class Acc>
+static void walk_contiguous_avx2(const double *x, size_t N, size_t L, double *y) {
+  const size_t columns = N / L;
+  for (size_t k = 0; k < columns; ++k, x += L) {
+    Acc a;
+    acc_start(a, x[0]);
+    size_t j = 1;
+    for (; j + 4 <= L; j += 4) acc_add4_avx2(a, x + j);
+    for (; j < L; ++j) acc_add(a, x[j]);
+    y[k] = acc_end_contiguous(a);
+  }
+}
+
+// Four neighbouring columns of the strided walk, one per lane, with each method's accumulators as
+// vectors. Their state is kept between chunks in a tile's field arrays (one array of TILE doubles
+// per accumulator, the columns side by side); the finish is the strided walk's, lane by lane.
+struct KahanLanes {
+  __m256d s, c;
+};
+static inline void lanes_start(KahanLanes &a, __m256d x) {
+  a.s = x;
+  a.c = _mm256_setzero_pd();
+}
+static inline void lanes_add(KahanLanes &a, __m256d x) {
+  const __m256d y = _mm256_sub_pd(x, a.c);
+  const __m256d t = _mm256_add_pd(y, a.s);
+  a.c = _mm256_sub_pd(_mm256_sub_pd(t, a.s), y);
+  a.s = t;
+}
+static inline __m256d lanes_end_strided(const KahanLanes &a) { return a.s; }
+static inline void lanes_load(KahanLanes &a, const double *f) {
+  a.s = _mm256_loadu_pd(f);
+  a.c = _mm256_loadu_pd(f + TILE);
+}
+static inline void lanes_store(const KahanLanes &a, double *f) {
+  _mm256_storeu_pd(f, a.s);
+  _mm256_storeu_pd(f + TILE, a.c);
+}
+
+struct KnuthLanes {
+  __m256d s, e;
+};
+static inline void lanes_start(KnuthLanes &a, __m256d x) {
+  a.s = x;
+  a.e = _mm256_setzero_pd();
+}
+static inline void lanes_add(KnuthLanes &a, __m256d x) {
+  const __m256d t = _mm256_add_pd(x, a.s);
+  a.e = _mm256_add_pd(a.e, two_sum_error4(x, a.s, t));
+  a.s = t;
+}
+static inline __m256d lanes_end_strided(const KnuthLanes &a) { return _mm256_add_pd(a.s, a.e); }
+static inline void lanes_load(KnuthLanes &a, const double *f) {
+  a.s = _mm256_loadu_pd(f);
+  a.e = _mm256_loadu_pd(f + TILE);
+}
+static inline void lanes_store(const KnuthLanes &a, double *f) {
+  _mm256_storeu_pd(f, a.s);
+  _mm256_storeu_pd(f + TILE, a.e);
+}
+
+struct Knuth2Lanes {
+  __m256d s, b, a;
+};
+static inline void lanes_start(Knuth2Lanes &k, __m256d x) {
+  k.s = x;
+  k.b = _mm256_setzero_pd();
+  k.a = _mm256_setzero_pd();
+}
+static inline void lanes_add(Knuth2Lanes &k, __m256d x) {
+  const __m256d t = _mm256_add_pd(x, k.s);
+  const __m256d r = two_sum_error4(x, k.s, t);
+  const __m256d u = _mm256_add_pd(r, k.b);
+  k.a = _mm256_add_pd(k.a, two_sum_error4(r, k.b, u));
+  k.b = u;
+  k.s = t;
+}
+static inline __m256d lanes_end_strided(const Knuth2Lanes &k) {
+  return _mm256_add_pd(k.s, _mm256_add_pd(k.b, k.a));
+}
+static inline void lanes_load(Knuth2Lanes &k, const double *f) {
+  k.s = _mm256_loadu_pd(f);
+  k.b = _mm256_loadu_pd(f + TILE);
+  k.a = _mm256_loadu_pd(f + 2 * TILE);
+}
+static inline void lanes_store(const Knuth2Lanes &k, double *f) {
+  _mm256_storeu_pd(f, k.s);
+  _mm256_storeu_pd(f + TILE, k.b);
+  _mm256_storeu_pd(f + 2 * TILE, k.a);
+}
+
+// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p,
+// with their accumulators in registers: G independent dependency chains per row.
+template <class Lanes, int G>
+static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows) {
+  Lanes r[G];
+  for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+  }
+  for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
+}
+
+// The strided walk of walk_strided with the tile's columns four to a vector; the last one to three
+// columns of a block that fill no vector run through the scalar accumulators.
+template <class Acc, class Lanes, int G>
+static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  size_t S = 1;
+  for (size_t k = 0; k < h; ++k) S *= d[k];
+  const size_t L = d[h], B = S * L, blocks = N / B;
+  double f[3 * TILE];
+  Acc a[3];
+  for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
+    for (size_t i0 = 0; i0 < S; i0 += TILE) {
+      const size_t w = S - i0 < TILE ? S - i0 : (size_t)TILE, wv = w - w % 4;
+      const double *col = x + i0;
+      for (size_t k = 0; k < wv; k += 4) {
+        Lanes v;
+        lanes_start(v, _mm256_loadu_pd(col + k));
+        lanes_store(v, f + k);
+      }
+      for (size_t k = wv; k < w; ++k) acc_start(a[k - wv], col[k]);
+      for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
+        const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
+        const double *p = col + j0 * S;
+        size_t k = 0;
+        for (; k + 4 * G <= wv; k += 4 * G) lanes_rows<Lanes, G>(f + k, p + k, S, rows);
+        for (; k < wv; k += 4) lanes_rows<Lanes, 1>(f + k, p + k, S, rows);
+        strided_chunk(a, p + wv, S, w - wv, rows);
+      }
+      for (size_t k = 0; k < wv; k += 4) {
+        Lanes v;
+        lanes_load(v, f + k);
+        _mm256_storeu_pd(y + i0 + k, lanes_end_strided(v));
+      }
+      for (size_t k = wv; k < w; ++k) y[i0 + k] = acc_end_strided(a[k - wv]);
+    }
+  }
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 // Plain summation runs at a 64-bit significand, Kahan at 53 bits; Knuth and Knuth2 leave the
 // setting as they find it. The setting is restored before returning.
 static void precision_enter(int bits) {
@@ -238,6 +444,11 @@ static void precision_enter(int bits) {
 static void precision_leave(void) { fpu_precision_put(saved_precision); }
 
 void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+#ifdef ACCUMEX_AVX2
+  const bool avx2 = cpu_has_avx2();
+#else
+  const bool avx2 = false;
+#endif
   switch (method) {
   case Double:
   case Long:
@@ -251,15 +462,33 @@ void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double
     precision_leave();
     break;
   case Knuth:
+#ifdef ACCUMEX_AVX2
+    if (avx2) {
+      walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
+      break;
+    }
+#endif
     walk_contiguous<KnuthAcc>(x, N, L, y);
     break;
   case Knuth2:
+#ifdef ACCUMEX_AVX2
+    if (avx2) {
+      walk_contiguous_avx2<Knuth2Acc>(x, N, L, y);
+      break;
+    }
+#endif
     walk_contiguous<Knuth2Acc>(x, N, L, y);
     break;
   }
+  (void)avx2;
 }
 
 void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+#ifdef ACCUMEX_AVX2
+  const bool avx2 = cpu_has_avx2();
+#else
+  const bool avx2 = false;
+#endif
   switch (method) {
   case Double:
   case Long:
@@ -269,14 +498,32 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
     break;
   case Kahan:
     precision_enter(53);
-    walk_strided<KahanAcc>(x, d, N, h, y);
+#ifdef ACCUMEX_AVX2
+    if (avx2)
+      walk_strided_avx2<KahanAcc, KahanLanes, LANE_GROUP>(x, d, N, h, y);
+    else
+#endif
+      walk_strided<KahanAcc>(x, d, N, h, y);
     precision_leave();
     break;
   case Knuth:
+#ifdef ACCUMEX_AVX2
+    if (avx2) {
+      walk_strided_avx2<KnuthAcc, KnuthLanes, LANE_GROUP>(x, d, N, h, y);
+      break;
+    }
+#endif
     walk_strided<KnuthAcc>(x, d, N, h, y);
     break;
   case Knuth2:
+#ifdef ACCUMEX_AVX2
+    if (avx2) {
+      walk_strided_avx2<Knuth2Acc, Knuth2Lanes, LANE_GROUP>(x, d, N, h, y);
+      break;
+    }
+#endif
     walk_strided<Knuth2Acc>(x, d, N, h, y);
     break;
   }
+  (void)avx2;
 }
