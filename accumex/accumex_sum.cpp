@@ -181,7 +181,7 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
 // columns of the tile row by row where the compiler can turn that loop into vector operations
 // (the double methods), groups of four columns with their sums in registers on the x87 unit.
 // Independent columns keep the arithmetic units busy.
-enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_GROUP = 4 };
+enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_TILE = 512 };
 
 // Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
 // p (the chunk's first element of column 0), each column in increasing row order.
@@ -320,11 +320,11 @@ static inline void lanes_add(KahanLanes &a, __m256d x) {
 static inline __m256d lanes_end_strided(const KahanLanes &a) { return a.s; }
 static inline void lanes_load(KahanLanes &a, const double *f) {
   a.s = _mm256_loadu_pd(f);
-  a.c = _mm256_loadu_pd(f + TILE);
+  a.c = _mm256_loadu_pd(f + LANE_TILE);
 }
 static inline void lanes_store(const KahanLanes &a, double *f) {
   _mm256_storeu_pd(f, a.s);
-  _mm256_storeu_pd(f + TILE, a.c);
+  _mm256_storeu_pd(f + LANE_TILE, a.c);
 }
 
 struct KnuthLanes {
@@ -342,11 +342,11 @@ static inline void lanes_add(KnuthLanes &a, __m256d x) {
 static inline __m256d lanes_end_strided(const KnuthLanes &a) { return _mm256_add_pd(a.s, a.e); }
 static inline void lanes_load(KnuthLanes &a, const double *f) {
   a.s = _mm256_loadu_pd(f);
-  a.e = _mm256_loadu_pd(f + TILE);
+  a.e = _mm256_loadu_pd(f + LANE_TILE);
 }
 static inline void lanes_store(const KnuthLanes &a, double *f) {
   _mm256_storeu_pd(f, a.s);
-  _mm256_storeu_pd(f + TILE, a.e);
+  _mm256_storeu_pd(f + LANE_TILE, a.e);
 }
 
 struct Knuth2Lanes {
@@ -370,13 +370,13 @@ static inline __m256d lanes_end_strided(const Knuth2Lanes &k) {
 }
 static inline void lanes_load(Knuth2Lanes &k, const double *f) {
   k.s = _mm256_loadu_pd(f);
-  k.b = _mm256_loadu_pd(f + TILE);
-  k.a = _mm256_loadu_pd(f + 2 * TILE);
+  k.b = _mm256_loadu_pd(f + LANE_TILE);
+  k.a = _mm256_loadu_pd(f + 2 * LANE_TILE);
 }
 static inline void lanes_store(const Knuth2Lanes &k, double *f) {
   _mm256_storeu_pd(f, k.s);
-  _mm256_storeu_pd(f + TILE, k.b);
-  _mm256_storeu_pd(f + 2 * TILE, k.a);
+  _mm256_storeu_pd(f + LANE_TILE, k.b);
+  _mm256_storeu_pd(f + 2 * LANE_TILE, k.a);
 }
 
 // G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p,
@@ -391,39 +391,67 @@ static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows)
   for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
 }
 
-// The strided walk of walk_strided with the tile's columns four to a vector; the last one to three
-// columns of a block that fill no vector run through the scalar accumulators.
-template <class Acc, class Lanes, int G>
+// The last one to three columns of a block, in the first lanes of one vector: the loads leave the
+// other lanes zero and touch no memory for them, and those lanes are never stored to Y.
+template <class Lanes>
+static inline void lanes_rows_masked(double *f, const double *p, size_t S, size_t rows, __m256i mask) {
+  Lanes r;
+  lanes_load(r, f);
+  for (size_t j = 0; j < rows; ++j, p += S) lanes_add(r, _mm256_maskload_pd(p, mask));
+  lanes_store(r, f);
+}
+
+// The n < G whole vectors left over after the groups of G, as one group.
+template <class Lanes, int G>
+static inline void lanes_rows_rest(size_t n, double *f, const double *p, size_t S, size_t rows) {
+  if (G > 1 && n == G - 1) {
+    lanes_rows<Lanes, (G > 1 ? G - 1 : 1)>(f, p, S, rows);
+  } else if (G > 2) {
+    lanes_rows_rest<Lanes, (G > 2 ? G - 1 : 1)>(n, f, p, S, rows);
+  }
+}
+
+// The strided walk of walk_strided with the tile's columns four to a vector, in groups of G
+// vectors; a block's last one to three columns that fill no vector take the first lanes of one.
+template <class Lanes, int G>
 static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
   size_t S = 1;
   for (size_t k = 0; k < h; ++k) S *= d[k];
   const size_t L = d[h], B = S * L, blocks = N / B;
-  double f[3 * TILE];
-  Acc a[3];
+  double f[3 * LANE_TILE];
   for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
-    for (size_t i0 = 0; i0 < S; i0 += TILE) {
-      const size_t w = S - i0 < TILE ? S - i0 : (size_t)TILE, wv = w - w % 4;
+    for (size_t i0 = 0; i0 < S; i0 += LANE_TILE) {
+      const size_t w = S - i0 < LANE_TILE ? S - i0 : (size_t)LANE_TILE, wv = w - w % 4;
+      const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
       const double *col = x + i0;
       for (size_t k = 0; k < wv; k += 4) {
         Lanes v;
         lanes_start(v, _mm256_loadu_pd(col + k));
         lanes_store(v, f + k);
       }
-      for (size_t k = wv; k < w; ++k) acc_start(a[k - wv], col[k]);
+      if (w > wv) {
+        Lanes v;
+        lanes_start(v, _mm256_maskload_pd(col + wv, mask));
+        lanes_store(v, f + wv);
+      }
       for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
         const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
         const double *p = col + j0 * S;
         size_t k = 0;
         for (; k + 4 * G <= wv; k += 4 * G) lanes_rows<Lanes, G>(f + k, p + k, S, rows);
-        for (; k < wv; k += 4) lanes_rows<Lanes, 1>(f + k, p + k, S, rows);
-        strided_chunk(a, p + wv, S, w - wv, rows);
+        lanes_rows_rest<Lanes, G>((wv - k) / 4, f + k, p + k, S, rows);
+        if (w > wv) lanes_rows_masked<Lanes>(f + wv, p + wv, S, rows, mask);
       }
       for (size_t k = 0; k < wv; k += 4) {
         Lanes v;
         lanes_load(v, f + k);
         _mm256_storeu_pd(y + i0 + k, lanes_end_strided(v));
       }
-      for (size_t k = wv; k < w; ++k) y[i0 + k] = acc_end_strided(a[k - wv]);
+      if (w > wv) {
+        Lanes v;
+        lanes_load(v, f + wv);
+        _mm256_maskstore_pd(y + i0 + wv, mask, lanes_end_strided(v));
+      }
     }
   }
 }
@@ -500,7 +528,7 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
     precision_enter(53);
 #ifdef ACCUMEX_AVX2
     if (avx2)
-      walk_strided_avx2<KahanAcc, KahanLanes, LANE_GROUP>(x, d, N, h, y);
+      walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
     else
 #endif
       walk_strided<KahanAcc>(x, d, N, h, y);
@@ -509,7 +537,7 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
   case Knuth:
 #ifdef ACCUMEX_AVX2
     if (avx2) {
-      walk_strided_avx2<KnuthAcc, KnuthLanes, LANE_GROUP>(x, d, N, h, y);
+      walk_strided_avx2<KnuthLanes, 4>(x, d, N, h, y);
       break;
     }
 #endif
@@ -518,7 +546,7 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
   case Knuth2:
 #ifdef ACCUMEX_AVX2
     if (avx2) {
-      walk_strided_avx2<Knuth2Acc, Knuth2Lanes, LANE_GROUP>(x, d, N, h, y);
+      walk_strided_avx2<Knuth2Lanes, 2>(x, d, N, h, y);
       break;
     }
 #endif
