@@ -705,6 +705,11 @@ TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension)
       {{129, 2, 3}, 3}, {{2, 130, 3}, 3},  {{257, 4}, 1},    {{37, 11}, 1},    {{8, 2}, 1},
       {{3, 3}, 1},      {{4, 4}, 1},       {{5, 2}, 2},      {{7, 1, 1, 5}, 4},
       {{6, 40}, 2},     {{131, 35}, 2},    {{5, 17, 2}, 2},  {{3, 2, 33}, 3},
+      // Strided widths around the four-lane vectors, their groups and the wide tiles: whole
+      // vectors with and without leftover lanes, leftover vectors, and chunk ends in the rows.
+      {{4, 3}, 2},      {{11, 5}, 2},      {{12, 18}, 2},    {{20, 17}, 2},    {{23, 4}, 2},
+      {{24, 3}, 2},     {{27, 2}, 2},      {{44, 3}, 2},     {{2, 2, 3}, 3},   {{3, 9, 34}, 2},
+      {{5, 5, 5}, 3},   {{512, 2}, 2},     {{515, 3}, 2},    {{1027, 2}, 2},
   };
   const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
   std::mt19937_64 rng(20261222);
