@@ -7,7 +7,8 @@
 // column. Double arithmetic is IEEE double (SSE2 on x86), where every operation is rounded to
 // double as Kahan requires and as Knuth and Knuth2 are meant to run; plain summation keeps a
 // 64-bit significand, in the x87 unit where long double is its extended format and in integer
-// arithmetic elsewhere.
+// arithmetic elsewhere. Where the processor has four-lane vectors (AVX2), the double methods run
+// independent operations in them: chosen once per call, with two-lane code as the fallback.
 #include "accumex_sum.h"
 
 #include "accumex_ext.h"
@@ -180,7 +181,8 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
 // rows, which stay in the first-level cache while the tile's columns run through them: all
 // columns of the tile row by row where the compiler can turn that loop into vector operations
 // (the double methods), groups of four columns with their sums in registers on the x87 unit.
-// Independent columns keep the arithmetic units busy.
+// Independent columns keep the arithmetic units busy. The four-lane walk takes tiles of up to
+// LANE_TILE columns, a memory page of doubles per row.
 enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_TILE = 512 };
 
 // Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
@@ -229,9 +231,9 @@ static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, d
   }
 }
 
-// Four-lane double vectors (AVX2), where the processor has them: chosen once per call, with the
-// two-lane code above as the fallback. The functions of this section are compiled for AVX2 only;
-// nothing in them contracts or reorders an operation, so every lane rounds as the scalar code does.
+// Four-lane double vectors (AVX2). The functions of this section are compiled for AVX2 only and
+// run only where the processor has it; AVX2 brings no fused multiply-add, and nothing in them
+// contracts or reorders an operation, so every lane rounds as the scalar code does.
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define ACCUMEX_AVX2 1
 #include <immintrin.h>
@@ -471,12 +473,46 @@ static void precision_enter(int bits) {
 }
 static void precision_leave(void) { fpu_precision_put(saved_precision); }
 
-void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+// The four-lane walks where the processor has AVX2, chosen once per call; false where it has not
+// or where the method has none, and the two-lane walks run instead.
 #ifdef ACCUMEX_AVX2
-  const bool avx2 = cpu_has_avx2();
+static bool contiguous_avx2(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+  if (!cpu_has_avx2()) return false;
+  switch (method) {
+  case Knuth:
+    walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
+    return true;
+  case Knuth2:
+    walk_contiguous_avx2<Knuth2Acc>(x, N, L, y);
+    return true;
+  default:
+    return false;
+  }
+}
+// Groups of vectors per method: enough independent chains to fill the adders (Kahan's four
+// operations per element all lie on its chain), and no more accumulators than registers.
+static bool strided_avx2(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  if (!cpu_has_avx2()) return false;
+  switch (method) {
+  case Kahan:
+    walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
+    return true;
+  case Knuth:
+    walk_strided_avx2<KnuthLanes, 4>(x, d, N, h, y);
+    return true;
+  case Knuth2:
+    walk_strided_avx2<Knuth2Lanes, 2>(x, d, N, h, y);
+    return true;
+  default:
+    return false;
+  }
+}
 #else
-  const bool avx2 = false;
+static bool contiguous_avx2(SumMethod, const double *, size_t, size_t, double *) { return false; }
+static bool strided_avx2(SumMethod, const double *, const mwSize *, size_t, size_t, double *) { return false; }
 #endif
+
+void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
   switch (method) {
   case Double:
   case Long:
@@ -490,33 +526,15 @@ void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double
     precision_leave();
     break;
   case Knuth:
-#ifdef ACCUMEX_AVX2
-    if (avx2) {
-      walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
-      break;
-    }
-#endif
-    walk_contiguous<KnuthAcc>(x, N, L, y);
+    if (!contiguous_avx2(method, x, N, L, y)) walk_contiguous<KnuthAcc>(x, N, L, y);
     break;
   case Knuth2:
-#ifdef ACCUMEX_AVX2
-    if (avx2) {
-      walk_contiguous_avx2<Knuth2Acc>(x, N, L, y);
-      break;
-    }
-#endif
-    walk_contiguous<Knuth2Acc>(x, N, L, y);
+    if (!contiguous_avx2(method, x, N, L, y)) walk_contiguous<Knuth2Acc>(x, N, L, y);
     break;
   }
-  (void)avx2;
 }
 
 void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
-#ifdef ACCUMEX_AVX2
-  const bool avx2 = cpu_has_avx2();
-#else
-  const bool avx2 = false;
-#endif
   switch (method) {
   case Double:
   case Long:
@@ -526,32 +544,14 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
     break;
   case Kahan:
     precision_enter(53);
-#ifdef ACCUMEX_AVX2
-    if (avx2)
-      walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
-    else
-#endif
-      walk_strided<KahanAcc>(x, d, N, h, y);
+    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<KahanAcc>(x, d, N, h, y);
     precision_leave();
     break;
   case Knuth:
-#ifdef ACCUMEX_AVX2
-    if (avx2) {
-      walk_strided_avx2<KnuthLanes, 4>(x, d, N, h, y);
-      break;
-    }
-#endif
-    walk_strided<KnuthAcc>(x, d, N, h, y);
+    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<KnuthAcc>(x, d, N, h, y);
     break;
   case Knuth2:
-#ifdef ACCUMEX_AVX2
-    if (avx2) {
-      walk_strided_avx2<Knuth2Lanes, 2>(x, d, N, h, y);
-      break;
-    }
-#endif
-    walk_strided<Knuth2Acc>(x, d, N, h, y);
+    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<Knuth2Acc>(x, d, N, h, y);
     break;
   }
-  (void)avx2;
 }
