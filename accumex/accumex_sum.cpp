@@ -257,48 +257,69 @@ static inline __m256d two_sum_error4(__m256d x, __m256d s, __m256d t) {
   return _mm256_add_pd(_mm256_sub_pd(s, w), _mm256_sub_pd(x, z));
 }
 
-// The contiguous walk's four elements: the running sums one after the other, as scalars; their
-// error terms in one four-lane vector; the error sums one after the other again.
-static inline void acc_add4_avx2(KnuthAcc &a, const double *x) {
-  const double s = a.s;
-  const double t0 = x[0] + s, t1 = x[1] + t0, t2 = x[2] + t1, t3 = x[3] + t2;
-  a.s = t3;
-  double r[4];
-  _mm256_storeu_pd(r, two_sum_error4(_mm256_loadu_pd(x), _mm256_set_pd(t2, t1, t0, s),
-                                     _mm256_set_pd(t3, t2, t1, t0)));
-  a.e = a.e + r[0];
-  a.e = a.e + r[1];
-  a.e = a.e + r[2];
-  a.e = a.e + r[3];
+// Four additions t[k] <- v[k] + (the running value before it), made one after the other in
+// scalars, with their operands and results gathered in vectors for their error terms.
+struct FourSums {
+  __m256d v, before, t;
+};
+static inline FourSums four_sums(double &s, const double *v) {
+  const double b = s;
+  const double t0 = v[0] + b, t1 = v[1] + t0, t2 = v[2] + t1, t3 = v[3] + t2;
+  s = t3;
+  const FourSums q = {_mm256_loadu_pd(v), _mm256_set_pd(t2, t1, t0, b), _mm256_set_pd(t3, t2, t1, t0)};
+  return q;
+}
+static inline __m256d four_errors(const FourSums &q) { return two_sum_error4(q.v, q.before, q.t); }
+// e <- e + r[k] for k = 0 .. 3 in this order.
+static inline void add_lanes(double &e, __m256d r) {
+  double v[4];
+  _mm256_storeu_pd(v, r);
+  e = e + v[0];
+  e = e + v[1];
+  e = e + v[2];
+  e = e + v[3];
 }
 
-static inline void acc_add4_avx2(Knuth2Acc &q, const double *x) {
-  const double s = q.s;
-  const double t0 = x[0] + s, t1 = x[1] + t0, t2 = x[2] + t1, t3 = x[3] + t2;
-  q.s = t3;
-  double r[4], r2[4];
-  const __m256d rv = two_sum_error4(_mm256_loadu_pd(x), _mm256_set_pd(t2, t1, t0, s),
-                                    _mm256_set_pd(t3, t2, t1, t0));
-  _mm256_storeu_pd(r, rv);
-  const double b = q.b;
-  const double u0 = r[0] + b, u1 = r[1] + u0, u2 = r[2] + u1, u3 = r[3] + u2;
-  q.b = u3;
-  _mm256_storeu_pd(r2, two_sum_error4(rv, _mm256_set_pd(u2, u1, u0, b), _mm256_set_pd(u3, u2, u1, u0)));
-  q.a = q.a + r2[0];
-  q.a = q.a + r2[1];
-  q.a = q.a + r2[2];
-  q.a = q.a + r2[3];
+// The contiguous walk's passes of four elements (n passes from x) in stages, each a pass behind
+// the one before: the running sums of a pass, then their error terms and the errors' running sum.
+// Each chain of additions (s, e; for Knuth2 s, b, a) takes its passes in order and keeps its own
+// sequence; the stages only let the processor work on several passes at once.
+static inline void add_passes_avx2(KnuthAcc &a, const double *x, size_t n) {
+  FourSums p = four_sums(a.s, x);
+  for (size_t k = 1; k < n; ++k) {
+    const FourSums next = four_sums(a.s, x + 4 * k);
+    add_lanes(a.e, four_errors(p));
+    p = next;
+  }
+  add_lanes(a.e, four_errors(p));
+}
+
+static inline FourSums error_sums(double &b, const FourSums &p) {
+  double r[4];
+  _mm256_storeu_pd(r, four_errors(p));
+  return four_sums(b, r);
+}
+
+static inline void add_passes_avx2(Knuth2Acc &q, const double *x, size_t n) {
+  FourSums p = four_sums(q.s, x), u = p;
+  for (size_t k = 1; k < n; ++k) {
+    const FourSums next = four_sums(q.s, x + 4 * k);
+    if (k > 1) add_lanes(q.a, four_errors(u));
+    u = error_sums(q.b, p);
+    p = next;
+  }
+  if (n > 1) add_lanes(q.a, four_errors(u));
+  add_lanes(q.a, four_errors(error_sums(q.b, p)));
 }
 
 template <class Acc>
 static void walk_contiguous_avx2(const double *x, size_t N, size_t L, double *y) {
-  const size_t columns = N / L;
+  const size_t columns = N / L, passes = (L - 1) / 4;
   for (size_t k = 0; k < columns; ++k, x += L) {
     Acc a;
     acc_start(a, x[0]);
-    size_t j = 1;
-    for (; j + 4 <= L; j += 4) acc_add4_avx2(a, x + j);
-    for (; j < L; ++j) acc_add(a, x[j]);
+    if (passes) add_passes_avx2(a, x + 1, passes);
+    for (size_t j = 1 + 4 * passes; j < L; ++j) acc_add(a, x[j]);
     y[k] = acc_end_contiguous(a);
   }
 }
