@@ -150,12 +150,6 @@ vt::Arr wrap_cell(vt::Arr inner) {
   return vt::cell({1, 1}, std::move(v));
 }
 
-template <class... A> std::vector<vt::Arr> arrs(A &&...a) {
-  std::vector<vt::Arr> v;
-  (v.push_back(std::forward<A>(a)), ...);
-  return v;
-}
-
 // ---- MD5 itself --------------------------------------------------------------------------------
 
 TEST(DigestorMd5, Rfc1321Suite) {
@@ -389,12 +383,12 @@ TEST(DigestorGateway, Errors) {
   const std::string p = "*** Digestor[mex]: ";
   vt::Arr x = vt::row({1, 2}), b = vt::str("b"), five = vt::dbl(5), seven = vt::dbl(7);
   vt::Arr bad_mode = vt::str("x"), z = vt::str("z"), a = vt::str("a"), f = vt::str("f");
-  vt::Arr cell = vt::cell_row(arrs(vt::dbl(1)));
-  vt::Arr st = vt::strct({1, 1}, {"q"}, arrs(vt::dbl(1)));
+  vt::Arr cell = vt::cell_row(vt::arrays(vt::dbl(1)));
+  vt::Arr st = vt::strct({1, 1}, {"q"}, vt::arrays(vt::dbl(1)));
   vt::Arr cpx = vt::cplx({1, 1}, {1}, {0});
   vt::Arr sp = vt::sparse(2, 2, {{0, 0, 1}});
   vt::Arr missing = vt::str(temp_dir() + "/no such file");
-  vt::Arr sparse_in_cell = vt::cell_row(arrs(vt::sparse(1, 1, {})));
+  vt::Arr sparse_in_cell = vt::cell_row(vt::arrays(vt::sparse(1, 1, {})));
   vt::Arr folder = vt::str(temp_dir());
   const struct {
     const char *label;
@@ -468,7 +462,7 @@ TEST(DigestorArray, WorkedExamples) {
                           "char" + std::string("\2\0\0\0\0\0\0\0", 8) +
                           std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\1\0\0\0\0\0\0\0", 8) +
                           std::string("a\0", 2);
-  vt::Arr c = vt::cell_row(arrs(vt::empty(), vt::str("a")));
+  vt::Arr c = vt::cell_row(vt::arrays(vt::empty(), vt::str("a")));
   EXPECT_EQ(digest_hex(c.get(), "a"), md5sum(want_cell));
 }
 
@@ -515,7 +509,7 @@ TEST(DigestorArray, GoldenLayouts) {
       {"complex int16", vt::typed<int16_t>({1, 2}, i16re, i16im),
        Layout().header("int16", {1, 2}).data(i16re).data(i16im).b},
       {"empty cell", vt::cell({0, 0}, {}), Layout().header("cell", {0, 0}).b},
-      {"nested cells", vt::cell({2, 1}, arrs(vt::cell_row(arrs(vt::dbl(1))), vt::str(""))),
+      {"nested cells", vt::cell({2, 1}, vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1))), vt::str(""))),
        Layout()
            .header("cell", {2, 1})
            .header("cell", {1, 1})
@@ -523,10 +517,10 @@ TEST(DigestorArray, GoldenLayouts) {
            .data(std::vector<double>{1})
            .header("char", {1, 0})
            .b},
-      {"unset cell elements", vt::cell({1, 3}, arrs(vt::unset(), vt::dbl(2), vt::unset())),
+      {"unset cell elements", vt::cell({1, 3}, vt::arrays(vt::unset(), vt::dbl(2), vt::unset())),
        Layout().header("cell", {1, 3}).unset().header("double", {1, 1}).data(std::vector<double>{2}).unset().b},
       {"struct fields in byte order", vt::strct({1, 1}, {"b", "a", "B", "ab"},
-                                                  arrs(vt::dbl(1), vt::dbl(2), vt::dbl(3), vt::dbl(4))),
+                                                  vt::arrays(vt::dbl(1), vt::dbl(2), vt::dbl(3), vt::dbl(4))),
        Layout()
            .header("struct", {1, 1})
            .text("B").header("double", {1, 1}).data(std::vector<double>{3})
@@ -535,7 +529,7 @@ TEST(DigestorArray, GoldenLayouts) {
            .text("b").header("double", {1, 1}).data(std::vector<double>{1})
            .b},
       {"struct array 1x2, one field unset",
-       vt::strct({1, 2}, {"y", "x"}, arrs(vt::str("p"), vt::dbl(1), vt::unset(), vt::dbl(2))),
+       vt::strct({1, 2}, {"y", "x"}, vt::arrays(vt::str("p"), vt::dbl(1), vt::unset(), vt::dbl(2))),
        Layout()
            .header("struct", {1, 2})
            .text("x").header("double", {1, 1}).data(std::vector<double>{1})
@@ -547,7 +541,7 @@ TEST(DigestorArray, GoldenLayouts) {
        Layout().header("struct", {0, 1}).text("m").text("z").b},
       {"struct in cell in struct",
        vt::strct({1, 1}, {"c"},
-                 arrs(vt::cell_row(arrs(vt::strct({1, 1}, {"v"}, arrs(vt::logical({1, 1}, {true}))))))),
+                 vt::arrays(vt::cell_row(vt::arrays(vt::strct({1, 1}, {"v"}, vt::arrays(vt::logical({1, 1}, {true}))))))),
        Layout()
            .header("struct", {1, 1})
            .text("c").header("cell", {1, 1})
@@ -582,12 +576,12 @@ TEST(DigestorArray, SameDigestForEquivalentArrays) {
     vt::Arr x, y;
   } pairs[] = {
       {"field creation order",
-       vt::strct({1, 1}, {"b", "a"}, arrs(vt::dbl(1), vt::str("s"))),
-       vt::strct({1, 1}, {"a", "b"}, arrs(vt::str("s"), vt::dbl(1)))},
-      {"unset cell element and []", vt::cell_row(arrs(vt::unset(), vt::dbl(1))),
-       vt::cell_row(arrs(vt::empty(), vt::dbl(1)))},
-      {"unset field and []", vt::strct({1, 1}, {"f"}, arrs(vt::unset())),
-       vt::strct({1, 1}, {"f"}, arrs(vt::empty()))},
+       vt::strct({1, 1}, {"b", "a"}, vt::arrays(vt::dbl(1), vt::str("s"))),
+       vt::strct({1, 1}, {"a", "b"}, vt::arrays(vt::str("s"), vt::dbl(1)))},
+      {"unset cell element and []", vt::cell_row(vt::arrays(vt::unset(), vt::dbl(1))),
+       vt::cell_row(vt::arrays(vt::empty(), vt::dbl(1)))},
+      {"unset field and []", vt::strct({1, 1}, {"f"}, vt::arrays(vt::unset())),
+       vt::strct({1, 1}, {"f"}, vt::arrays(vt::empty()))},
   };
   for (const auto &p : pairs) EXPECT_EQ(digest_hex(p.x.get(), "a"), digest_hex(p.y.get(), "a")) << p.label;
 }
@@ -595,7 +589,7 @@ TEST(DigestorArray, SameDigestForEquivalentArrays) {
 // Only the first 63 bytes of a field name are fed.
 TEST(DigestorArray, LongFieldNameIsCut) {
   std::string name(70, 'k');
-  vt::Arr s = vt::strct({1, 1}, {name}, arrs(vt::empty()));
+  vt::Arr s = vt::strct({1, 1}, {name}, vt::arrays(vt::empty()));
   EXPECT_EQ(digest_hex(s.get(), "a"),
             md5sum(Layout().header("struct", {1, 1}).text(name.substr(0, 63)).unset().b));
 }
@@ -613,7 +607,7 @@ TEST(DigestorArray, DeepNestingOnASmallStack) {
     want.header("cell", {1, 1});
   }
   want.unset();
-  vt::Arr s = vt::strct({1, 1}, {"deep"}, arrs(std::move(a)));
+  vt::Arr s = vt::strct({1, 1}, {"deep"}, vt::arrays(std::move(a)));
   vt::Arr method = vt::str("a");
 
   struct Job {
@@ -695,7 +689,7 @@ TEST(DigestorHelper, ConvertedClasses) {
        vt::object("function_handle", mxFUNCTION_CLASS),
        Layout().header("function_handle", {1, 1}).header("char", {1, 4}).chars(u"@sin").b},
       {"opaque: no header", vt::object("opaqueish", mxOPAQUE_CLASS), std::string("\x09")},
-      {"in a cell", vt::cell_row(arrs(vt::sparse(1, 1, {}), vt::dbl(1))),
+      {"in a cell", vt::cell_row(vt::arrays(vt::sparse(1, 1, {}), vt::dbl(1))),
        Layout().header("cell", {1, 2}).header("double", {1, 1}).text(three)
            .header("double", {1, 1}).data(std::vector<double>{1}).b},
   };
@@ -718,7 +712,7 @@ TEST(DigestorHelper, FiveHundredCallsAndNoMore) {
     }
     EXPECT_EQ(helper.calls, 500);
     // The count starts afresh with every digest.
-    vt::Arr few = vt::cell_row(arrs(vt::sparse(1, 1, {}), vt::sparse(1, 1, {})));
+    vt::Arr few = vt::cell_row(vt::arrays(vt::sparse(1, 1, {}), vt::sparse(1, 1, {})));
     EXPECT_TRUE(vt::Succeeds(digest(few.get(), "a")));
   }
   // Calls are counted, not depth: a helper whose result needs the helper again.
@@ -744,7 +738,7 @@ TEST(DigestorHelper, NestedDigestKeepsTheOuterCount) {
 TEST(DigestorHelper, FailingHelper) {
   for (const char *cls : {"someclass", "silent"}) {
     Helper helper;
-    vt::Arr unknown = vt::cell_row(arrs(vt::dbl(1), vt::object(cls)));
+    vt::Arr unknown = vt::cell_row(vt::arrays(vt::dbl(1), vt::object(cls)));
     EXPECT_TRUE(vt::Fails(digest(unknown.get(), "a"), "Varnok:Digestor:HelperFailed",
                           "*** Digestor[mex]: Calling Digestor_helper failed."))
         << cls;
@@ -757,7 +751,7 @@ TEST(DigestorHelper, FailingHelper) {
 TEST(DigestorMemory, AllocationFailuresEndCleanly) {
   Helper helper;
   std::vector<vt::Arr> v;
-  v.push_back(vt::strct({1, 2}, {"b", "a"}, arrs(vt::dbl(1), vt::str("x"), vt::unset(), vt::dbl(2))));
+  v.push_back(vt::strct({1, 2}, {"b", "a"}, vt::arrays(vt::dbl(1), vt::str("x"), vt::unset(), vt::dbl(2))));
   v.push_back(vt::sparse(2, 2, {{1, 1, 1}}));
   v.push_back(vt::object("function_handle", mxFUNCTION_CLASS));
   vt::Arr deep = vt::empty();

@@ -12,13 +12,6 @@ namespace {
 
 using vt::Arr;
 
-template <class... A> std::vector<Arr> arrs(A &&...a)
-{
-  std::vector<Arr> v;
-  (v.push_back(std::forward<A>(a)), ...);
-  return v;
-}
-
 Arr i8(const std::vector<double> &v) { return vt::num(mxINT8_CLASS, {1, v.size()}, v); }
 
 // The builders make an array complex only when it has imaginary values to hold.
@@ -38,57 +31,57 @@ std::vector<ErrorCase> error_cases()
   const char *types = "Flatcat: Cell elements have different types.";
   const char *sparse = "Flatcat: Cell elements must not be sparse.";
   std::vector<ErrorCase> c;
-  c.push_back({"no input", 1, arrs(), "Varnok:Flatcat:BadNInput", "Flatcat: 1 input required."});
+  c.push_back({"no input", 1, vt::arrays(), "Varnok:Flatcat:BadNInput", "Flatcat: 1 input required."});
   c.push_back({"two inputs, before the output count", 2,
-               arrs(vt::cell_row({}), vt::cell_row({})), "Varnok:Flatcat:BadNInput",
+               vt::arrays(vt::cell_row({}), vt::cell_row({})), "Varnok:Flatcat:BadNInput",
                "Flatcat: 1 input required."});
-  c.push_back({"two outputs, before the input type", 2, arrs(vt::dbl(1)),
+  c.push_back({"two outputs, before the input type", 2, vt::arrays(vt::dbl(1)),
                "Varnok:Flatcat:BadNOutput", "Flatcat: 1 output allowed."});
-  c.push_back({"double", 1, arrs(vt::row({1, 2})), "Varnok:Flatcat:BadtypeInput1",
+  c.push_back({"double", 1, vt::arrays(vt::row({1, 2})), "Varnok:Flatcat:BadtypeInput1",
                "Flatcat: Input must be a cell."});
-  c.push_back({"char", 1, arrs(vt::str("ab")), "Varnok:Flatcat:BadtypeInput1",
+  c.push_back({"char", 1, vt::arrays(vt::str("ab")), "Varnok:Flatcat:BadtypeInput1",
                "Flatcat: Input must be a cell."});
-  c.push_back({"struct", 1, arrs(vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)))),
+  c.push_back({"struct", 1, vt::arrays(vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)))),
                "Varnok:Flatcat:BadtypeInput1", "Flatcat: Input must be a cell."});
   c.push_back({"struct first", 1,
-               arrs(vt::cell_row(arrs(vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1))), vt::dbl(1)))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1))), vt::dbl(1)))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"empty cell first is still a cell", 1,
-               arrs(vt::cell_row(arrs(vt::cell_row({}), vt::dbl(1)))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::cell_row({}), vt::dbl(1)))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"function handle first", 1,
-               arrs(vt::cell_row(arrs(vt::object("function_handle", mxFUNCTION_CLASS)))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS)))),
                "Varnok:Flatcat:BadCellElement", kind});
-  c.push_back({"complex first", 1, arrs(vt::cell_row(arrs(vt::cplx({1, 1}, {1}, {2}), vt::dbl(3)))),
+  c.push_back({"complex first", 1, vt::arrays(vt::cell_row(vt::arrays(vt::cplx({1, 1}, {1}, {2}), vt::dbl(3)))),
                "Varnok:Flatcat:BadCellElement", kind});
-  c.push_back({"empty complex first", 1, arrs(vt::cell_row(arrs(empty_complex(0, 0)))),
+  c.push_back({"empty complex first", 1, vt::arrays(vt::cell_row(vt::arrays(empty_complex(0, 0)))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"struct later", 1,
-               arrs(vt::cell_row(arrs(vt::dbl(1), vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)))))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1), vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)))))),
                "Varnok:Flatcat:BadCellElement", types});
-  c.push_back({"empty double fixes the class", 1, arrs(vt::cell_row(arrs(vt::empty(), i8({1})))),
+  c.push_back({"empty double fixes the class", 1, vt::arrays(vt::cell_row(vt::arrays(vt::empty(), i8({1})))),
                "Varnok:Flatcat:BadCellElement", types});
-  c.push_back({"unset first means double", 1, arrs(vt::cell_row(arrs(vt::unset(), i8({1})))),
+  c.push_back({"unset first means double", 1, vt::arrays(vt::cell_row(vt::arrays(vt::unset(), i8({1})))),
                "Varnok:Flatcat:BadCellElement", types});
   c.push_back({"char and uint16 differ by class, not size", 1,
-               arrs(vt::cell_row(arrs(vt::str("a"), vt::num(mxUINT16_CLASS, {1, 1}, {97})))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::str("a"), vt::num(mxUINT16_CLASS, {1, 1}, {97})))),
                "Varnok:Flatcat:BadCellElement", types});
   c.push_back({"logical and uint8", 1,
-               arrs(vt::cell_row(arrs(vt::logical({1, 1}, {true}), vt::num(mxUINT8_CLASS, {1, 1}, {1})))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::logical({1, 1}, {true}), vt::num(mxUINT8_CLASS, {1, 1}, {1})))),
                "Varnok:Flatcat:BadCellElement", types});
   c.push_back({"the first mismatch wins", 1,
-               arrs(vt::cell_row(arrs(vt::dbl(1), i8({1}), vt::cplx({1, 1}, {1}, {1})))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1), i8({1}), vt::cplx({1, 1}, {1}, {1})))),
                "Varnok:Flatcat:BadCellElement", types});
   c.push_back({"complex later", 1,
-               arrs(vt::cell_row(arrs(vt::dbl(1), vt::cplx({1, 2}, {2, 3}, {0, 1})))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1), vt::cplx({1, 2}, {2, 3}, {0, 1})))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"sparse later", 1,
-               arrs(vt::cell_row(arrs(vt::dbl(1), vt::sparse(2, 2, {{1, 0, 4}})))),
+               vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1), vt::sparse(2, 2, {{1, 0, 4}})))),
                "Varnok:Flatcat:BadCellElement", sparse});
-  c.push_back({"sparse first", 1, arrs(vt::cell_row(arrs(vt::sparse(1, 3, {{0, 2, 4}})))),
+  c.push_back({"sparse first", 1, vt::arrays(vt::cell_row(vt::arrays(vt::sparse(1, 3, {{0, 2, 4}})))),
                "Varnok:Flatcat:BadCellElement", sparse});
   c.push_back({"sparse logical", 1,
-               arrs(vt::cell_row(arrs(vt::logical({1, 1}, {true}),
+               vt::arrays(vt::cell_row(vt::arrays(vt::logical({1, 1}, {true}),
                                       vt::sparse(1, 2, {{0, 1, 1}}, mxLOGICAL_CLASS)))),
                "Varnok:Flatcat:BadCellElement", sparse});
   return c;
@@ -114,46 +107,46 @@ std::vector<Case> cases()
   std::vector<Case> c;
   c.push_back({"empty cell", 1, vt::cell_row({}), vt::empty()});
   c.push_back({"0x3 cell", 1, vt::cell({0, 3}, {}), vt::empty()});
-  c.push_back({"no output requested", 0, vt::cell_row(arrs(vt::dbl(2))), vt::dbl(2)});
+  c.push_back({"no output requested", 0, vt::cell_row(vt::arrays(vt::dbl(2))), vt::dbl(2)});
   c.push_back({"shapes do not matter", 1,
-               vt::cell_row(arrs(vt::mat({2, 2}, {1, 3, 2, 4}), vt::dbl(5))),
+               vt::cell_row(vt::arrays(vt::mat({2, 2}, {1, 3, 2, 4}), vt::dbl(5))),
                vt::row({1, 3, 2, 4, 5})});
   c.push_back({"N-d element and a column", 1,
-               vt::cell_row(arrs(vt::mat({1, 2, 2}, {1, 2, 3, 4}), vt::col({5, 6}))),
+               vt::cell_row(vt::arrays(vt::mat({1, 2, 2}, {1, 2, 3, 4}), vt::col({5, 6}))),
                vt::row({1, 2, 3, 4, 5, 6})});
   c.push_back({"cell of any shape in linear order", 1,
-               vt::cell({2, 2}, arrs(vt::dbl(1), vt::dbl(2), vt::dbl(3), vt::dbl(4))),
+               vt::cell({2, 2}, vt::arrays(vt::dbl(1), vt::dbl(2), vt::dbl(3), vt::dbl(4))),
                vt::row({1, 2, 3, 4})});
-  c.push_back({"char", 1, vt::cell_row(arrs(vt::str("ab"), vt::str("c"))), vt::str("abc")});
+  c.push_back({"char", 1, vt::cell_row(vt::arrays(vt::str("ab"), vt::str("c"))), vt::str("abc")});
   c.push_back({"char units beyond 8 bits", 1,
-               vt::cell_row(arrs(vt::str16(u"\u20ac"), vt::chars({2, 1}, u"\u0141z"))),
+               vt::cell_row(vt::arrays(vt::str16(u"\u20ac"), vt::chars({2, 1}, u"\u0141z"))),
                vt::str16(u"\u20ac\u0141z")});
-  c.push_back({"empty chars", 1, vt::cell_row(arrs(vt::str(""), vt::str(""))),
+  c.push_back({"empty chars", 1, vt::cell_row(vt::arrays(vt::str(""), vt::str(""))),
                vt::empty(mxCHAR_CLASS)});
   c.push_back({"empty int8", 1,
-               vt::cell_row(arrs(vt::empty(mxINT8_CLASS), vt::empty(mxINT8_CLASS, {1, 0}))),
+               vt::cell_row(vt::arrays(vt::empty(mxINT8_CLASS), vt::empty(mxINT8_CLASS, {1, 0}))),
                vt::empty(mxINT8_CLASS)});
-  c.push_back({"an empty double later is skipped", 1, vt::cell_row(arrs(i8({1}), vt::empty())),
+  c.push_back({"an empty double later is skipped", 1, vt::cell_row(vt::arrays(i8({1}), vt::empty())),
                i8({1})});
   c.push_back({"an empty cell later is skipped", 1,
-               vt::cell_row(arrs(vt::dbl(1), vt::cell_row({}))), vt::dbl(1)});
+               vt::cell_row(vt::arrays(vt::dbl(1), vt::cell_row({}))), vt::dbl(1)});
   c.push_back({"an empty struct later is skipped", 1,
-               vt::cell_row(arrs(vt::dbl(1), vt::strct({0, 0}, {"a"}, {}))), vt::dbl(1)});
+               vt::cell_row(vt::arrays(vt::dbl(1), vt::strct({0, 0}, {"a"}, {}))), vt::dbl(1)});
   c.push_back({"an empty complex later is skipped", 1,
-               vt::cell_row(arrs(vt::dbl(1), empty_complex(1, 0))), vt::dbl(1)});
+               vt::cell_row(vt::arrays(vt::dbl(1), empty_complex(1, 0))), vt::dbl(1)});
   c.push_back({"an empty sparse later is skipped", 1,
-               vt::cell_row(arrs(vt::dbl(1), vt::sparse(0, 3, {}))), vt::dbl(1)});
+               vt::cell_row(vt::arrays(vt::dbl(1), vt::sparse(0, 3, {}))), vt::dbl(1)});
   c.push_back({"unset elements are passed over", 1,
-               vt::cell_row(arrs(vt::unset(), vt::dbl(7), vt::unset())), vt::dbl(7)});
-  c.push_back({"only unset elements", 1, vt::cell_row(arrs(vt::unset(), vt::unset())),
+               vt::cell_row(vt::arrays(vt::unset(), vt::dbl(7), vt::unset())), vt::dbl(7)});
+  c.push_back({"only unset elements", 1, vt::cell_row(vt::arrays(vt::unset(), vt::unset())),
                vt::empty()});
   c.push_back({"logical", 1,
-               vt::cell_row(arrs(vt::logical({1, 1}, {true}), vt::logical({1, 1}, {false}))),
+               vt::cell_row(vt::arrays(vt::logical({1, 1}, {true}), vt::logical({1, 1}, {false}))),
                vt::logical({1, 2}, {true, false})});
   c.push_back({"bits kept: NaN payload and -0", 1,
-               vt::cell_row(arrs(vt::typed<uint64_t>({1, 1}, {0xfff0000000000001ull}))),
+               vt::cell_row(vt::arrays(vt::typed<uint64_t>({1, 1}, {0xfff0000000000001ull}))),
                vt::typed<uint64_t>({1, 1}, {0xfff0000000000001ull})});
-  c.push_back({"-0 and NaN doubles", 1, vt::cell_row(arrs(vt::row({-0.0}), vt::row({NAN}))),
+  c.push_back({"-0 and NaN doubles", 1, vt::cell_row(vt::arrays(vt::row({-0.0}), vt::row({NAN}))),
                vt::row({-0.0, NAN})});
   return c;
 }
@@ -224,7 +217,7 @@ TYPED_TEST(FlatcatRandom, AgainstAppendingTheValues)
 
 TEST(FlatcatMemory, EveryAllocationMayFail)
 {
-  Arr X = vt::cell_row(arrs(vt::row({1, 2}), vt::unset(), vt::col({3})));
+  Arr X = vt::cell_row(vt::arrays(vt::row({1, 2}), vt::unset(), vt::col({3})));
   size_t swept = vt::sweep_allocations([&] { return vt::call("Flatcat", 1, {X.get()}); },
                                        [](const std::string &id) { return id == "MATLAB:nomem"; });
   EXPECT_GT(swept, 0u);

@@ -3,9 +3,12 @@
 //
 // golden.txt holds one call per line, fields separated by tabs:
 //   Name nlhs <TAB> input <TAB> ... <TAB> -> <TAB> output <TAB> ...
-// Inputs are MATLAB expressions of a small subset (numbers, Inf, NaN, true, false, [..] matrices,
-// '..' strings, {..} cells, class casts, reshape, complex). Outputs are class:dims:hex, the hex
-// being each element's bits, most significant digit first, then :hex of the imaginary part.
+// Inputs are MATLAB expressions of a small subset (numbers, Inf, NaN, true, false, [..] matrices
+// of one class, '..' strings, {..} cells, class casts, reshape, complex, zeros, ones, typecast for
+// exact bits such as int64 extremes and NaN payloads, struct with MATLAB's rules for cell values,
+// and golden_file('name'), the full name of a fixture file beside this table).
+// Outputs are class:dims:hex, the hex being each element's bits, most significant digit first,
+// then :hex of the imaginary part; a call that fails gives error:<identifier>.
 // VARNOK_GOLDEN_PRINT=1 prints each call's actual results in that form instead of checking.
 #include "varnok_testing.h"
 
@@ -22,10 +25,50 @@ struct Value {
   mxClassID cls = mxDOUBLE_CLASS;
   std::vector<mwSize> dims{1, 1};
   std::vector<double> re, im;
-  std::vector<Value> cells;  // cell arrays only
+  std::vector<Value> cells;  // cell arrays; struct arrays: element-major field values
+  std::vector<std::string> fields;  // struct arrays only
   std::u16string text;       // char arrays only
+  std::string raw;           // numeric arrays made by typecast: their exact bytes, in place of re
   bool complex = false;
 };
+
+// MATLAB's conversion of a double to an integer class: round half away from zero, saturate,
+// NaN to 0.
+template <class T> T to_int(double x) {
+  if (std::isnan(x)) return 0;
+  double r = std::round(x);
+  if (r <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (r >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return T(r);
+}
+
+template <class T> void store(void *p, const std::vector<double> &v) {
+  for (size_t k = 0; k < v.size(); ++k) {
+    T x;
+    if constexpr (std::is_floating_point_v<T>) x = T(v[k]);
+    else x = to_int<T>(v[k]);
+    std::memcpy(static_cast<char *>(p) + k * sizeof(T), &x, sizeof(T));
+  }
+}
+
+void store(mxClassID c, void *p, const std::vector<double> &v) {
+  switch (c) {
+  case mxDOUBLE_CLASS: store<double>(p, v); break;
+  case mxSINGLE_CLASS: store<float>(p, v); break;
+  case mxINT8_CLASS: store<int8_t>(p, v); break;
+  case mxUINT8_CLASS: store<uint8_t>(p, v); break;
+  case mxINT16_CLASS: store<int16_t>(p, v); break;
+  case mxUINT16_CLASS: store<uint16_t>(p, v); break;
+  case mxINT32_CLASS: store<int32_t>(p, v); break;
+  case mxUINT32_CLASS: store<uint32_t>(p, v); break;
+  case mxINT64_CLASS: store<int64_t>(p, v); break;
+  case mxUINT64_CLASS: store<uint64_t>(p, v); break;
+  case mxLOGICAL_CLASS:
+    for (size_t k = 0; k < v.size(); ++k) static_cast<mxLogical *>(p)[k] = v[k] != 0;
+    break;
+  default: break;
+  }
+}
 
 class Parser {
 public:
@@ -103,8 +146,16 @@ private:
       v = expr();
       expect(',');
       Value im = expr();
+      if (!v.raw.empty() || !im.raw.empty() || count(v) != count(im))
+        fail("complex of unlike parts");
       v.im = im.re;
       v.complex = true;
+    } else if (w == "golden_file") {
+      v = golden_file();
+    } else if (w == "typecast") {
+      v = typecast();
+    } else if (w == "struct") {
+      v = strct();
     } else if (w == "zeros" || w == "ones") {
       std::vector<mwSize> d;
       do d.push_back(mwSize(number().re[0]));
@@ -126,26 +177,104 @@ private:
     return n;
   }
 
-  void cast(Value &v, const std::string &w) {
+  static size_t element_size(mxClassID c) {
+    switch (c) {
+    case mxDOUBLE_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+    case mxSINGLE_CLASS: case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+    case mxINT16_CLASS: case mxUINT16_CLASS: case mxCHAR_CLASS: return 2;
+    default: return 1;
+    }
+  }
+
+  static mxClassID class_named(const std::string &w) {
     static const std::pair<const char *, mxClassID> classes[] = {
         {"double", mxDOUBLE_CLASS}, {"single", mxSINGLE_CLASS}, {"int8", mxINT8_CLASS},
         {"uint8", mxUINT8_CLASS},   {"int16", mxINT16_CLASS},   {"uint16", mxUINT16_CLASS},
         {"int32", mxINT32_CLASS},   {"uint32", mxUINT32_CLASS}, {"int64", mxINT64_CLASS},
         {"uint64", mxUINT64_CLASS}, {"logical", mxLOGICAL_CLASS}, {"char", mxCHAR_CLASS}};
-    for (auto &c : classes) {
-      if (w != c.first) continue;
-      if (v.cls == mxCHAR_CLASS) {
-        v.re.assign(v.text.begin(), v.text.end());
-        v.text.clear();
-      }
-      v.cls = c.second;
-      if (v.cls == mxCHAR_CLASS) {
-        for (double x : v.re) v.text += char16_t(x);
-        v.re.clear();
-      }
-      return;
+    for (auto &c : classes)
+      if (w == c.first) return c.second;
+    return mxUNKNOWN_CLASS;
+  }
+
+  // golden_file('name'): the full name of a file beside the table, for Digestor's file mode.
+  Value golden_file() {
+    Value name = string();
+    std::string table = VARNOK_GOLDEN_FILE;
+    std::string path = table.substr(0, table.find_last_of('/') + 1);
+    for (char16_t c : name.text) path += char(c);
+    Value v;
+    v.cls = mxCHAR_CLASS;
+    for (unsigned char c : path) v.text += char16_t(c);
+    v.dims = {1, path.size()};
+    return v;
+  }
+
+  // typecast(X, 'class'): the bytes of a numeric vector X read as another numeric class; a
+  // column stays a column, anything else becomes a row.
+  Value typecast() {
+    Value v = expr();
+    expect(',');
+    Value name = string();
+    std::string w(name.text.begin(), name.text.end());
+    mxClassID to = class_named(w);
+    if (v.cls == mxCHAR_CLASS || v.cls == mxLOGICAL_CLASS || v.cls == mxCELL_CLASS ||
+        v.cls == mxSTRUCT_CLASS || v.complex || to == mxUNKNOWN_CLASS || to == mxCHAR_CLASS ||
+        to == mxLOGICAL_CLASS)
+      fail("typecast takes and gives real numeric arrays");
+    if (v.dims.size() != 2 || (v.dims[0] != 1 && v.dims[1] != 1)) fail("typecast of a non-vector");
+    if (v.raw.empty()) {
+      v.raw.resize(count(v) * element_size(v.cls));
+      store(v.cls, v.raw.data(), v.re);
     }
-    fail("unknown function " + w);
+    size_t size = element_size(to);
+    if (v.raw.size() % size) fail("typecast to a size that does not divide the bytes");
+    size_t n = v.raw.size() / size;
+    bool column = v.dims[1] == 1 && v.dims[0] != 1;
+    v.dims = column ? std::vector<mwSize>{n, 1} : std::vector<mwSize>{1, n};
+    v.cls = to;
+    v.re.clear();
+    return v;
+  }
+
+  // struct('f1', v1, 'f2', v2, ...): a cell value gives one field value per element and sets the
+  // struct array's size, a 1x1 cell or any other value is the same in every element.
+  Value strct() {
+    Value v;
+    v.cls = mxSTRUCT_CLASS;
+    std::vector<Value> values;
+    do {
+      Value name = string();
+      v.fields.emplace_back(name.text.begin(), name.text.end());
+      expect(',');
+      values.push_back(expr());
+    } while (eat(','));
+    for (auto &x : values)
+      if (x.cls == mxCELL_CLASS && count(x) != 1) {
+        if (count(v) != 1 && x.dims != v.dims) fail("struct with cell values of different sizes");
+        v.dims = x.dims;
+      }
+    size_t n = count(v);
+    for (size_t j = 0; j < n; ++j)
+      for (auto &x : values)
+        v.cells.push_back(x.cls != mxCELL_CLASS ? x : x.cells[count(x) == 1 ? 0 : j]);
+    return v;
+  }
+
+  void cast(Value &v, const std::string &w) {
+    mxClassID to = class_named(w);
+    if (to == mxUNKNOWN_CLASS) fail("unknown function " + w);
+    if (!v.raw.empty() || v.cls == mxCELL_CLASS || v.cls == mxSTRUCT_CLASS)
+      fail("cast of " + w + " not supported");
+    if (v.cls == mxCHAR_CLASS) {
+      v.re.assign(v.text.begin(), v.text.end());
+      v.text.clear();
+    }
+    v.cls = to;
+    if (v.cls == mxCHAR_CLASS) {
+      for (double x : v.re) v.text += char16_t(x);
+      v.re.clear();
+    }
   }
 
   Value number() {
@@ -212,7 +341,9 @@ private:
     v.re.resize(m * n);
     for (size_t i = 0; i < m; ++i)
       for (size_t j = 0; j < n; ++j) {
-        if (rows[i][j].re.size() != 1) fail("matrix elements must be scalars");
+        if (rows[i][j].re.size() != 1 || !rows[i][j].raw.empty())
+          fail("matrix elements must be scalars");
+        if (rows[i][j].cls != v.cls) fail("matrix elements of different classes");
         v.re[j * m + i] = rows[i][j].re[0];
       }
     return v;
@@ -233,53 +364,24 @@ private:
   }
 };
 
-// MATLAB's conversion of a double to an integer class: round half away from zero, saturate,
-// NaN to 0.
-template <class T> T to_int(double x) {
-  if (std::isnan(x)) return 0;
-  double r = std::round(x);
-  if (r <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-  if (r >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-  return T(r);
-}
-
-template <class T> void store(void *p, const std::vector<double> &v) {
-  for (size_t k = 0; k < v.size(); ++k) {
-    T x;
-    if constexpr (std::is_floating_point_v<T>) x = T(v[k]);
-    else x = to_int<T>(v[k]);
-    std::memcpy(static_cast<char *>(p) + k * sizeof(T), &x, sizeof(T));
-  }
-}
-
-void store(mxClassID c, void *p, const std::vector<double> &v) {
-  switch (c) {
-  case mxDOUBLE_CLASS: store<double>(p, v); break;
-  case mxSINGLE_CLASS: store<float>(p, v); break;
-  case mxINT8_CLASS: store<int8_t>(p, v); break;
-  case mxUINT8_CLASS: store<uint8_t>(p, v); break;
-  case mxINT16_CLASS: store<int16_t>(p, v); break;
-  case mxUINT16_CLASS: store<uint16_t>(p, v); break;
-  case mxINT32_CLASS: store<int32_t>(p, v); break;
-  case mxUINT32_CLASS: store<uint32_t>(p, v); break;
-  case mxINT64_CLASS: store<int64_t>(p, v); break;
-  case mxUINT64_CLASS: store<uint64_t>(p, v); break;
-  case mxLOGICAL_CLASS:
-    for (size_t k = 0; k < v.size(); ++k) static_cast<mxLogical *>(p)[k] = v[k] != 0;
-    break;
-  default: break;
-  }
-}
-
 Arr build(const Value &v) {
   if (v.cls == mxCELL_CLASS) {
     std::vector<Arr> e;
     for (auto &c : v.cells) e.push_back(build(c));
     return vt::cell(v.dims, std::move(e));
   }
+  if (v.cls == mxSTRUCT_CLASS) {
+    std::vector<Arr> e;
+    for (auto &c : v.cells) e.push_back(build(c));
+    return vt::strct(v.dims, v.fields, std::move(e));
+  }
   if (v.cls == mxCHAR_CLASS) return vt::chars(v.dims, v.text);
   Arr a = vt::zeros(v.cls, v.dims);
   if (v.complex) a = vhost::make(mxCreateNumericArray(v.dims.size(), v.dims.data(), v.cls, mxCOMPLEX));
+  if (!v.raw.empty()) {
+    std::memcpy(mxGetData(a.get()), v.raw.data(), v.raw.size());
+    return a;
+  }
   store(v.cls, mxGetData(a.get()), v.re);
   if (v.complex) store(v.cls, mxGetImagData(a.get()), v.im);
   return a;
@@ -340,9 +442,12 @@ TEST(Golden, EveryTargetGivesTheSameBits) {
       continue;
     }
     vt::Result r = vt::call(name, nlhs, vt::refs(inputs));
+    // A failed call gives its identifier alone, a call that returns its requested outputs.
     std::vector<std::string> actual;
     if (!r.ok) actual.push_back("error:" + r.error_id);
-    for (auto &o : r.outputs) actual.push_back(show(o.get()));
+    else
+      for (size_t k = 0; k < r.outputs.size() && k < size_t(nlhs); ++k)
+        actual.push_back(show(r.outputs[k].get()));
     if (print) {
       std::string out = f[0];
       for (size_t k = 1; k < arrow; ++k) out += "\t" + f[k];
@@ -352,7 +457,6 @@ TEST(Golden, EveryTargetGivesTheSameBits) {
       continue;
     }
     std::vector<std::string> expected(f.begin() + long(std::min(arrow + 1, f.size())), f.end());
-    if (expected.size() < actual.size()) actual.resize(expected.size());
     EXPECT_EQ(actual, expected) << line;
     ++checked;
   }

@@ -1,6 +1,82 @@
 /* Fallbacks for operations that a real host's mex.h lacks or does differently; included by
- * varnok_host.h after the host's own mex.h. MATLAB needs none. */
+ * varnok_host.h after the host's own mex.h. MATLAB needs none.
+ *
+ * GNU Octave (its mex.h defines HAVE_OCTAVE) differs from MATLAB where the deliverables rely on
+ * MATLAB's behaviour; each difference is mended here, so that the same source gives MATLAB's
+ * results in both hosts (the portable ones; the Windows tools are not built for Octave):
+ *   - no mxOPAQUE_CLASS / mxOBJECT_CLASS enumerators, no mxIsOpaque, no mxCreateSharedDataCopy;
+ *   - mxGetString of a text longer than the buffer writes nothing; MATLAB cuts the text;
+ *   - mexCallMATLAB rethrows the callee's error unless the trap flag is set; MATLAB's deliverables
+ *     here expect a non-zero status instead;
+ *   - a cell element that was never assigned is an empty double, not null.
+ * What needs no mending: mxChar is 8-bit in Octave (text is UTF-8 bytes); the deliverables read
+ * char data through mxChar and mxGetElementSize, so they see the width Octave uses.
+ */
 #ifndef VARNOK_REAL_HOST_COMPAT_H
 #define VARNOK_REAL_HOST_COMPAT_H
+
+#if defined(HAVE_OCTAVE)
+
+#include <string.h>
+
+/* Octave has neither class; its objects report mxUNKNOWN_CLASS. The numbers are MATLAB's. */
+#define mxOPAQUE_CLASS ((mxClassID)17)
+#define mxOBJECT_CLASS ((mxClassID)18)
+
+/* Every Octave value is a numeric, char, logical, cell, struct, function handle or object array;
+ * none is opaque in MATLAB's sense. */
+static inline bool varnok_mxIsOpaque(const mxArray *a) {
+  (void)a;
+  return false;
+}
+#define mxIsOpaque varnok_mxIsOpaque
+
+/* Octave offers no way to share an array's data; a deep copy has the same contents, which is all
+ * a caller of a shared-data copy may rely on. */
+static inline mxArray *varnok_mxCreateSharedDataCopy(const mxArray *a) {
+  return mxDuplicateArray(a);
+}
+#define mxCreateSharedDataCopy varnok_mxCreateSharedDataCopy
+
+/* MATLAB's cut: a text that does not fit is copied up to n - 1 bytes and terminated, and 1 is
+ * returned. The bytes are UTF-8, so the cut steps back to the start of a character that would be
+ * split. A text that fits, a non-char array and n < 1 go to Octave's own mxGetString. */
+static inline int varnok_mxGetString(const mxArray *a, char *buf, mwSize n) {
+  if (n < 1 || !mxIsChar(a) || (mwSize)mxGetNumberOfElements(a) < n) return mxGetString(a, buf, n);
+  const unsigned char *text = (const unsigned char *)mxGetChars(a);
+  mwSize k = n - 1;
+  while (k > 0 && (text[k] & 0xC0) == 0x80) k--;
+  memcpy(buf, text, (size_t)k);
+  buf[k] = '\0';
+  return 1;
+}
+#define mxGetString varnok_mxGetString
+
+/* The trap flag turns the callee's error into status 1. Octave keeps the flag per call of a MEX
+ * function and starts it off, so it is set off again for any later call in the same function. */
+static inline int varnok_mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[],
+                                       const char *name) {
+  mexSetTrapFlag(1);
+  int status = mexCallMATLAB(nlhs, plhs, nrhs, prhs, name);
+  mexSetTrapFlag(0);
+  return status;
+}
+#define mexCallMATLAB varnok_mexCallMATLAB
+
+/* Octave fills never-assigned cell elements with a 0x0 real double and cannot tell them from an
+ * assigned []. Both are reported as unset (null), MATLAB's answer for the never-assigned element;
+ * the portable deliverables treat an unset element as they treat [], so an assigned [] gives the
+ * same results as in MATLAB too. The element count is asked first: it is the cheapest query, and
+ * it settles the test for every element that holds data. */
+static inline mxArray *varnok_mxGetCell(const mxArray *a, mwIndex i) {
+  mxArray *e = mxGetCell(a, i);
+  if (e != NULL && mxGetNumberOfElements(e) == 0 && mxGetNumberOfDimensions(e) == 2 &&
+      mxGetM(e) == 0 && mxGetN(e) == 0 && mxIsDouble(e) && !mxIsComplex(e) && !mxIsSparse(e))
+    return NULL;
+  return e;
+}
+#define mxGetCell varnok_mxGetCell
+
+#endif /* HAVE_OCTAVE */
 
 #endif

@@ -95,12 +95,6 @@ double expected_of(int format, const Fields &f) {
 // ---- calling ------------------------------------------------------------------------------------
 
 // Arrays are move-only, so containers of them are filled one by one.
-template <class... A> std::vector<vt::Arr> arrs(A... a) {
-  std::vector<vt::Arr> v;
-  (v.push_back(std::move(a)), ...);
-  return v;
-}
-
 vt::Result kalendo(const mxArray *s, double format) {
   return vt::call("Kalendo", 1, {s, vt::dbl(format).get()});
 }
@@ -166,7 +160,7 @@ TEST(Kalendo, OneInputMeansFormatZero) {
 TEST(Kalendo, ResultGoesToFirstSlotWithoutRequestedOutput) {
   vt::Result r = vt::call("Kalendo", 0, {vt::str("2019-05-11").get(), vt::dbl(29).get()});
   EXPECT_TRUE(vt::Returns(r, vt::dbl(737556).get()));
-  vt::Result c = vt::call("Kalendo", 0, {vt::cell_row(arrs(vt::str("2019-05-11"))).get(), vt::dbl(29).get()});
+  vt::Result c = vt::call("Kalendo", 0, {vt::cell_row(vt::arrays(vt::str("2019-05-11"))).get(), vt::dbl(29).get()});
   EXPECT_TRUE(vt::Returns(c, vt::row({737556}).get()));
 }
 
@@ -365,12 +359,12 @@ TEST(Kalendo, EmptyCellGivesAnEmptyDoubleOfTheSameShape) {
 }
 
 TEST(Kalendo, CellElementsMayBeAnyCharShape) {
-  vt::Result r = kalendo(vt::cell_row(arrs(vt::chars({2, 5}, u"2019-05-11"), vt::chars({10, 1}, u"2019-05-12"))).get(), 29);
+  vt::Result r = kalendo(vt::cell_row(vt::arrays(vt::chars({2, 5}, u"2019-05-11"), vt::chars({10, 1}, u"2019-05-12"))).get(), 29);
   EXPECT_TRUE(vt::Returns(r, vt::row({737556, 737557}).get()));
 }
 
 TEST(Kalendo, OutputIsTheOnlyAllocation) {
-  const vt::Arr s = vt::cell_row(arrs(vt::str("2019-05-11"), vt::str("2019-05-12")));
+  const vt::Arr s = vt::cell_row(vt::arrays(vt::str("2019-05-11"), vt::str("2019-05-12")));
   const vt::Arr one = vt::str("2019-05-11");
   for (const mxArray *in : {s.get(), one.get()}) {
     const vt::Result r = kalendo(in, 29);
@@ -380,7 +374,7 @@ TEST(Kalendo, OutputIsTheOnlyAllocation) {
 }
 
 TEST(Kalendo, AllocationFailureEndsTheCallCleanly) {
-  const vt::Arr s = vt::cell_row(arrs(vt::str("2019-05-11"), vt::str("2019-05-12")));
+  const vt::Arr s = vt::cell_row(vt::arrays(vt::str("2019-05-11"), vt::str("2019-05-12")));
   const vt::Arr one = vt::str("2019-05-11");
   for (const mxArray *in : {s.get(), one.get()}) {
     const size_t points = vt::sweep_allocations([&] { return kalendo(in, 29); },
@@ -483,25 +477,25 @@ TEST(KalendoErrors, GatewayChecksInOrder) {
       {"logical format", [&] { return with(good.get(), vt::logical({1, 1}, {true}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"vector format", [&] { return with(good.get(), vt::row({29, 30}).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"empty format", [&] { return with(good.get(), vt::empty().get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
-      {"cell format", [&] { return with(good.get(), vt::cell_row(arrs(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
-      {"struct format", [&] { return with(good.get(), vt::strct({1, 1}, {"f"}, arrs(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
+      {"cell format", [&] { return with(good.get(), vt::cell_row(vt::arrays(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
+      {"struct format", [&] { return with(good.get(), vt::strct({1, 1}, {"f"}, vt::arrays(vt::dbl(29))).get()); }, "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"format type before input type", [] { return with(vt::dbl(1).get(), vt::str("29").get()); },
        "Varnok:Kalendo:BadFormatType", kBadFormatType},
       {"format value before input type", [] { return with(vt::dbl(1).get(), vt::dbl(2).get()); }, "Varnok:Kalendo:BadFormat", kBadFormat},
       {"format before string length", [] { return with(vt::str("").get(), vt::dbl(2).get()); }, "Varnok:Kalendo:BadFormat", kBadFormat},
       {"numeric input", [] { return vt::call("Kalendo", 1, {vt::dbl(737556).get()}); }, "Varnok:Kalendo:BadInputType", kNotStringOrCell},
       {"logical input", [] { return vt::call("Kalendo", 1, {vt::logical({1, 1}, {true}).get()}); }, "Varnok:Kalendo:BadInputType", kNotStringOrCell},
-      {"struct input", [] { return vt::call("Kalendo", 1, {vt::strct({1, 1}, {"s"}, arrs(vt::str("2019-05-11"))).get()}); },
+      {"struct input", [] { return vt::call("Kalendo", 1, {vt::strct({1, 1}, {"s"}, vt::arrays(vt::str("2019-05-11"))).get()}); },
        "Varnok:Kalendo:BadInputType", kNotStringOrCell},
-      {"unset cell element", [] { return with(vt::cell_row(arrs(vt::str("2019-05-11"), vt::unset())).get(), vt::dbl(29).get()); },
+      {"unset cell element", [] { return with(vt::cell_row(vt::arrays(vt::str("2019-05-11"), vt::unset())).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"numeric cell element", [] { return with(vt::cell_row(arrs(vt::str("2019-05-11"), vt::dbl(1))).get(), vt::dbl(29).get()); },
+      {"numeric cell element", [] { return with(vt::cell_row(vt::arrays(vt::str("2019-05-11"), vt::dbl(1))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"nested cell", [] { return with(vt::cell_row(arrs(vt::cell_row(arrs(vt::str("2019-05-11"))))).get(), vt::dbl(29).get()); },
+      {"nested cell", [] { return with(vt::cell_row(vt::arrays(vt::cell_row(vt::arrays(vt::str("2019-05-11"))))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
-      {"first failing element decides", [] { return with(vt::cell_row(arrs(vt::str("2019-05"), vt::dbl(1))).get(), vt::dbl(29).get()); },
+      {"first failing element decides", [] { return with(vt::cell_row(vt::arrays(vt::str("2019-05"), vt::dbl(1))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadDateString", "Kalendo[mex]: Bad string length for [yyyy-mm-dd] format."},
-      {"later element after a bad one", [] { return with(vt::cell_row(arrs(vt::unset(), vt::str(""))).get(), vt::dbl(29).get()); },
+      {"later element after a bad one", [] { return with(vt::cell_row(vt::arrays(vt::unset(), vt::str(""))).get(), vt::dbl(29).get()); },
        "Varnok:Kalendo:BadInputType", kCellNotString},
       {"length before month", [] { return with(vt::str("11-Mai-201").get(), vt::dbl(1).get()); },
        "Varnok:Kalendo:BadDateString", "Kalendo[mex]: Bad string length for [dd-mmm-yyyy] format."},
@@ -580,7 +574,7 @@ TEST(KalendoErrors, StringShorterThanTheLayout) {
         EXPECT_TRUE(vt::Fails(kalendo(vt::chars({2, s.size() / 2}, std::u16string(s.begin(), s.end())).get(), l.format),
                               "Varnok:Kalendo:BadDateString", l.length_message));
       }
-      EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(arrs(vt::str(good), vt::str(s))).get(), l.format),
+      EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(vt::arrays(vt::str(good), vt::str(s))).get(), l.format),
                             "Varnok:Kalendo:BadDateString", l.length_message));
     }
     EXPECT_TRUE(vt::Fails(kalendo(vt::empty(mxCHAR_CLASS, {0, 0}).get(), l.format), "Varnok:Kalendo:BadDateString",
@@ -605,7 +599,7 @@ TEST(KalendoErrors, MonthNotFound) {
   for (const auto &c : cases) {
     EXPECT_TRUE(vt::Fails(kalendo(vt::str(c.s).get(), c.format), "Varnok:Kalendo:BadDateString", c.message)) << c.s;
     // In a cell the bad name fails the call even after good strings.
-    EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(arrs(vt::str("11-May-2019 04:21:16.500"), vt::str(c.s))).get(), c.format),
+    EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(vt::arrays(vt::str("11-May-2019 04:21:16.500"), vt::str(c.s))).get(), c.format),
                           "Varnok:Kalendo:BadDateString", c.message)) << c.s;
   }
 }

@@ -13,12 +13,6 @@ namespace {
 
 using vt::Arr;
 
-template <class... A> std::vector<Arr> list(A... a) {
-  std::vector<Arr> v;
-  (v.push_back(std::move(a)), ...);
-  return v;
-}
-
 Arr lg(bool b) { return vt::logical({1, 1}, {b}); }
 
 // A random count below n, as a size on every target.
@@ -95,30 +89,30 @@ TEST(Seekval, Errors) {
   const char *cx = "Varnok:Seekval:Complex", *cx_m = "*** Seekval[mex]: Complex and sparse arrays are not handled.";
   const char *bad = "Varnok:Seekval:BadClass", *bad_m = "*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.";
   Bad cases[] = {
-      {"no inputs", 1, list(), n_in, n_in_m},
-      {"one input", 1, list(vt::dbl(1)), n_in, n_in_m},
-      {"three inputs", 1, list(vt::dbl(1), vt::dbl(2), vt::dbl(3)), n_in, n_in_m},
-      {"input count before output count", 2, list(vt::dbl(1)), n_in, n_in_m},
-      {"two outputs", 2, list(vt::dbl(1), vt::dbl(2)), n_out, n_out_m},
-      {"output count before classes", 2, list(vt::dbl(1), lg(true)), n_out, n_out_m},
-      {"int8 and double", 1, list(vt::num(mxINT8_CLASS, {1, 1}, {1}), vt::dbl(1)), cls, cls_m},
-      {"int64 and uint64", 1, list(vt::typed<int64_t>({1, 1}, {1}), vt::typed<uint64_t>({1, 1}, {1})), cls, cls_m},
-      {"classes before complexity", 1, list(vt::cplx({1, 1}, {1}, {2}), vt::typed<float>({1, 1}, {1})), cls, cls_m},
-      {"complex X", 1, list(vt::cplx({1, 1}, {1}, {2}), vt::dbl(1)), cx, cx_m},
-      {"complex Y", 1, list(vt::dbl(1), vt::cplx({1, 1}, {1}, {2})), cx, cx_m},
+      {"no inputs", 1, vt::arrays(), n_in, n_in_m},
+      {"one input", 1, vt::arrays(vt::dbl(1)), n_in, n_in_m},
+      {"three inputs", 1, vt::arrays(vt::dbl(1), vt::dbl(2), vt::dbl(3)), n_in, n_in_m},
+      {"input count before output count", 2, vt::arrays(vt::dbl(1)), n_in, n_in_m},
+      {"two outputs", 2, vt::arrays(vt::dbl(1), vt::dbl(2)), n_out, n_out_m},
+      {"output count before classes", 2, vt::arrays(vt::dbl(1), lg(true)), n_out, n_out_m},
+      {"int8 and double", 1, vt::arrays(vt::num(mxINT8_CLASS, {1, 1}, {1}), vt::dbl(1)), cls, cls_m},
+      {"int64 and uint64", 1, vt::arrays(vt::typed<int64_t>({1, 1}, {1}), vt::typed<uint64_t>({1, 1}, {1})), cls, cls_m},
+      {"classes before complexity", 1, vt::arrays(vt::cplx({1, 1}, {1}, {2}), vt::typed<float>({1, 1}, {1})), cls, cls_m},
+      {"complex X", 1, vt::arrays(vt::cplx({1, 1}, {1}, {2}), vt::dbl(1)), cx, cx_m},
+      {"complex Y", 1, vt::arrays(vt::dbl(1), vt::cplx({1, 1}, {1}, {2})), cx, cx_m},
       {"complex single", 1,
-       list(vt::typed<float>({1, 1}, {1}, {1}), vt::typed<float>({1, 1}, {1})), cx, cx_m},
-      {"sparse X", 1, list(vt::sparse(1, 1, {{0, 0, 1}}), vt::dbl(1)), cx, cx_m},
-      {"sparse Y", 1, list(vt::dbl(1), vt::sparse(2, 2, {})), cx, cx_m},
-      {"sparse logical", 1, list(vt::sparse(1, 1, {{0, 0, 1}}, mxLOGICAL_CLASS), lg(true)), cx, cx_m},
-      {"cell", 1, list(vt::cell_row(list(vt::dbl(1))), vt::cell_row(list(vt::dbl(1)))), bad, bad_m},
-      {"empty cells", 1, list(vt::empty(mxCELL_CLASS), vt::empty(mxCELL_CLASS)), bad, bad_m},
-      {"struct", 1, list(vt::strct({1, 1}, {"a"}, list(vt::dbl(1))), vt::strct({1, 1}, {"a"}, list(vt::dbl(1)))), bad,
+       vt::arrays(vt::typed<float>({1, 1}, {1}, {1}), vt::typed<float>({1, 1}, {1})), cx, cx_m},
+      {"sparse X", 1, vt::arrays(vt::sparse(1, 1, {{0, 0, 1}}), vt::dbl(1)), cx, cx_m},
+      {"sparse Y", 1, vt::arrays(vt::dbl(1), vt::sparse(2, 2, {})), cx, cx_m},
+      {"sparse logical", 1, vt::arrays(vt::sparse(1, 1, {{0, 0, 1}}, mxLOGICAL_CLASS), lg(true)), cx, cx_m},
+      {"cell", 1, vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1))), vt::cell_row(vt::arrays(vt::dbl(1)))), bad, bad_m},
+      {"empty cells", 1, vt::arrays(vt::empty(mxCELL_CLASS), vt::empty(mxCELL_CLASS)), bad, bad_m},
+      {"struct", 1, vt::arrays(vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1))), vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)))), bad,
        bad_m},
       {"function handle", 1,
-       list(vt::object("function_handle", mxFUNCTION_CLASS), vt::object("function_handle", mxFUNCTION_CLASS)), bad,
+       vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS), vt::object("function_handle", mxFUNCTION_CLASS)), bad,
        bad_m},
-      {"object", 1, list(vt::object("widget"), vt::object("widget")), bad, bad_m},
+      {"object", 1, vt::arrays(vt::object("widget"), vt::object("widget")), bad, bad_m},
   };
   for (Bad &c : cases) {
     SCOPED_TRACE(c.what);

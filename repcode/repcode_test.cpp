@@ -14,13 +14,6 @@ namespace {
 
 using vt::Arr;
 
-template <class... A> std::vector<Arr> arrs(A &&...a)
-{
-  std::vector<Arr> v;
-  (v.push_back(std::forward<A>(a)), ...);
-  return v;
-}
-
 Arr u8row(const std::vector<double> &v) { return vt::num(mxUINT8_CLASS, {1, v.size()}, v); }
 
 // The builders make an array complex only when it has imaginary values to hold.
@@ -51,86 +44,86 @@ std::vector<ErrorCase> error_cases()
   const char *inf = "*** Repcode[mex]: Counter must have finite values.";
   const char *large = "*** Repcode[mex]: Total output length exceeds accurate range.";
   std::vector<ErrorCase> c;
-  c.push_back({"no input", 1, arrs(), "Varnok:Repcode:BadNInput", nin});
+  c.push_back({"no input", 1, vt::arrays(), "Varnok:Repcode:BadNInput", nin});
   c.push_back({"three inputs, before any other check", 5,
-               arrs(vt::cell_row({}), vt::cell_row({}), vt::cell_row({})),
+               vt::arrays(vt::cell_row({}), vt::cell_row({}), vt::cell_row({})),
                "Varnok:Repcode:BadNInput", nin});
-  c.push_back({"int8 counter", 1, arrs(vt::row({1}), vt::num(mxINT8_CLASS, {1, 1}, {1})),
+  c.push_back({"int8 counter", 1, vt::arrays(vt::row({1}), vt::num(mxINT8_CLASS, {1, 1}, {1})),
                "Varnok:Repcode:BadTypeInput2", type2});
-  c.push_back({"logical 2nd input", 1, arrs(vt::row({1}), vt::logical({1, 1}, {true})),
+  c.push_back({"logical 2nd input", 1, vt::arrays(vt::row({1}), vt::logical({1, 1}, {true})),
                "Varnok:Repcode:BadTypeInput2", type2});
-  c.push_back({"cell 2nd input, before the output count", 4, arrs(vt::row({1}), vt::cell_row({})),
+  c.push_back({"cell 2nd input, before the output count", 4, vt::arrays(vt::row({1}), vt::cell_row({})),
                "Varnok:Repcode:BadTypeInput2", type2});
-  c.push_back({"single counter", 1, arrs(vt::row({1}), vt::num(mxSINGLE_CLASS, {1, 1}, {1})),
+  c.push_back({"single counter", 1, vt::arrays(vt::row({1}), vt::num(mxSINGLE_CLASS, {1, 1}, {1})),
                "Varnok:Repcode:BadTypeInput2", type2});
   c.push_back({"sparse double counter", 1,
-               arrs(vt::row({1, 2}), vt::sparse(1, 2, {{0, 0, 1}, {0, 1, 1}})),
+               vt::arrays(vt::row({1, 2}), vt::sparse(1, 2, {{0, 0, 1}, {0, 1, 1}})),
                "Varnok:Repcode:BadTypeInput2", real2});
   c.push_back({"complex double counter", 1,
-               arrs(vt::row({1, 2}), vt::cplx({1, 2}, {1, 1}, {0, 0})),
+               vt::arrays(vt::row({1, 2}), vt::cplx({1, 2}, {1, 1}, {0, 0})),
                "Varnok:Repcode:BadTypeInput2", real2});
   c.push_back({"complex uint8 counter", 1,
-               arrs(vt::row({1}), vt::num(mxUINT8_CLASS, {1, 1}, {1}, {1})),
+               vt::arrays(vt::row({1}), vt::num(mxUINT8_CLASS, {1, 1}, {1}, {1})),
                "Varnok:Repcode:BadTypeInput2", real2});
   c.push_back({"sparse counter even with empty data", 1,
-               arrs(vt::empty(), vt::sparse(1, 1, {})), "Varnok:Repcode:BadTypeInput2", real2});
-  c.push_back({"4 outputs encoding", 4, arrs(vt::row({1})), "Varnok:Repcode:BadNOutput", enc_out});
+               vt::arrays(vt::empty(), vt::sparse(1, 1, {})), "Varnok:Repcode:BadTypeInput2", real2});
+  c.push_back({"4 outputs encoding", 4, vt::arrays(vt::row({1})), "Varnok:Repcode:BadNOutput", enc_out});
   c.push_back({"4 outputs encoding with uint8 counters, before the data type", 4,
-               arrs(vt::cell_row({}), vt::str("x")), "Varnok:Repcode:BadNOutput", enc_out});
-  c.push_back({"2 outputs decoding", 2, arrs(vt::row({1}), vt::row({1})),
+               vt::arrays(vt::cell_row({}), vt::str("x")), "Varnok:Repcode:BadNOutput", enc_out});
+  c.push_back({"2 outputs decoding", 2, vt::arrays(vt::row({1}), vt::row({1})),
                "Varnok:Repcode:BadNOutput", dec_out});
-  c.push_back({"2 outputs decoding uint8", 2, arrs(vt::cell_row({}), u8row({1})),
+  c.push_back({"2 outputs decoding uint8", 2, vt::arrays(vt::cell_row({}), u8row({1})),
                "Varnok:Repcode:BadNOutput", dec_out});
-  c.push_back({"cell data, even empty", 1, arrs(vt::cell_row({})), "Varnok:Repcode:BadTypeInput1",
+  c.push_back({"cell data, even empty", 1, vt::arrays(vt::cell_row({})), "Varnok:Repcode:BadTypeInput1",
                type1});
-  c.push_back({"struct data", 1, arrs(vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)))),
+  c.push_back({"struct data", 1, vt::arrays(vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)))),
                "Varnok:Repcode:BadTypeInput1", type1});
   c.push_back({"function handle data", 1,
-               arrs(vt::object("function_handle", mxFUNCTION_CLASS)),
+               vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS)),
                "Varnok:Repcode:BadTypeInput1", type1});
-  c.push_back({"cell as decoding data", 1, arrs(vt::cell_row({}), vt::row({1})),
+  c.push_back({"cell as decoding data", 1, vt::arrays(vt::cell_row({}), vt::row({1})),
                "Varnok:Repcode:BadTypeInput1", type1});
-  c.push_back({"sparse data", 3, arrs(vt::sparse(1, 3, {{0, 1, 2}})),
+  c.push_back({"sparse data", 3, vt::arrays(vt::sparse(1, 3, {{0, 1, 2}})),
                "Varnok:Repcode:BadTypeInput1", sparse1});
-  c.push_back({"sparse empty data", 1, arrs(vt::sparse(0, 0, {})),
+  c.push_back({"sparse empty data", 1, vt::arrays(vt::sparse(0, 0, {})),
                "Varnok:Repcode:BadTypeInput1", sparse1});
   c.push_back({"sparse logical decoding data", 1,
-               arrs(vt::sparse(1, 2, {{0, 0, 1}}, mxLOGICAL_CLASS), vt::row({1, 1})),
+               vt::arrays(vt::sparse(1, 2, {{0, 0, 1}}, mxLOGICAL_CLASS), vt::row({1, 1})),
                "Varnok:Repcode:BadTypeInput1", sparse1});
-  c.push_back({"matrix", 1, arrs(vt::zeros(mxDOUBLE_CLASS, {2, 2})),
+  c.push_back({"matrix", 1, vt::arrays(vt::zeros(mxDOUBLE_CLASS, {2, 2})),
                "Varnok:Repcode:BadSizeInput1", size1});
-  c.push_back({"1x1x3", 1, arrs(vt::zeros(mxDOUBLE_CLASS, {1, 1, 3})),
+  c.push_back({"1x1x3", 1, vt::arrays(vt::zeros(mxDOUBLE_CLASS, {1, 1, 3})),
                "Varnok:Repcode:BadSizeInput1", size1});
   c.push_back({"char matrix with uint8 counters", 1,
-               arrs(vt::chars({2, 2}, u"abcd"), vt::str("")), "Varnok:Repcode:BadSizeInput1",
+               vt::arrays(vt::chars({2, 2}, u"abcd"), vt::str("")), "Varnok:Repcode:BadSizeInput1",
                size1});
   c.push_back({"matrix decoding, before the lengths", 1,
-               arrs(vt::zeros(mxINT16_CLASS, {2, 3}), vt::row({1})),
+               vt::arrays(vt::zeros(mxINT16_CLASS, {2, 3}), vt::row({1})),
                "Varnok:Repcode:BadSizeInput1", size1});
-  c.push_back({"fewer lengths", 1, arrs(vt::row({1, 2}), vt::row({1})),
+  c.push_back({"fewer lengths", 1, vt::arrays(vt::row({1, 2}), vt::row({1})),
                "Varnok:Repcode:BadInputLength", len});
   c.push_back({"more uint8 lengths, before their values", 1,
-               arrs(vt::row({1, 2}), u8row({1, 2, 3})), "Varnok:Repcode:BadInputLength", len});
-  c.push_back({"fraction", 1, arrs(vt::row({1, 2}), vt::row({1.5, 1})),
+               vt::arrays(vt::row({1, 2}), u8row({1, 2, 3})), "Varnok:Repcode:BadInputLength", len});
+  c.push_back({"fraction", 1, vt::arrays(vt::row({1, 2}), vt::row({1.5, 1})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"negative", 1, arrs(vt::row({1, 2}), vt::row({-1, 2})),
+  c.push_back({"negative", 1, vt::arrays(vt::row({1, 2}), vt::row({-1, 2})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"NaN", 1, arrs(vt::row({1, 2}), vt::row({2, NAN})),
+  c.push_back({"NaN", 1, vt::arrays(vt::row({1, 2}), vt::row({2, NAN})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"-Inf", 1, arrs(vt::row({1, 2}), vt::row({-INFINITY, 2})),
+  c.push_back({"-Inf", 1, vt::arrays(vt::row({1, 2}), vt::row({-INFINITY, 2})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"tiny fraction", 1, arrs(vt::row({1}), vt::row({4.9e-324})),
+  c.push_back({"tiny fraction", 1, vt::arrays(vt::row({1}), vt::row({4.9e-324})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"every value checked before the sum", 1, arrs(vt::row({1, 2}), vt::row({INFINITY, -1})),
+  c.push_back({"every value checked before the sum", 1, vt::arrays(vt::row({1, 2}), vt::row({INFINITY, -1})),
                "Varnok:Repcode:BadCounterValue", counter});
-  c.push_back({"Inf", 1, arrs(vt::row({1, 2}), vt::row({INFINITY, 1})),
+  c.push_back({"Inf", 1, vt::arrays(vt::row({1, 2}), vt::row({INFINITY, 1})),
                "Varnok:Repcode:InfiniteCounter", inf});
   c.push_back({"finite lengths whose sum overflows", 1,
-               arrs(vt::row({1, 2}), vt::row({1e308, 1e308})), "Varnok:Repcode:InfiniteCounter",
+               vt::arrays(vt::row({1, 2}), vt::row({1e308, 1e308})), "Varnok:Repcode:InfiniteCounter",
                inf});
-  c.push_back({"total 2^31", 1, arrs(vt::row({1, 2}), vt::row({2147483647, 1})),
+  c.push_back({"total 2^31", 1, vt::arrays(vt::row({1, 2}), vt::row({2147483647, 1})),
                "Varnok:Repcode:CounterTooLarge", large});
-  c.push_back({"one length of 2^31", 1, arrs(vt::col({7}), vt::col({2147483648.0})),
+  c.push_back({"one length of 2^31", 1, vt::arrays(vt::col({7}), vt::col({2147483648.0})),
                "Varnok:Repcode:CounterTooLarge", large});
   return c;
 }
@@ -180,86 +173,86 @@ std::vector<Case> edge_cases()
 {
   Arr zero_row = vt::zeros(mxDOUBLE_CLASS, {1, 600});
   std::vector<Case> c;
-  c.push_back({"empty double", 1, arrs(vt::empty()), arrs(vt::empty())});
-  c.push_back({"empty, no output requested", 0, arrs(vt::empty()), arrs(vt::empty())});
-  c.push_back({"empty int8, 3 outputs", 3, arrs(vt::empty(mxINT8_CLASS)),
-               arrs(vt::empty(mxINT8_CLASS), vt::empty(), vt::empty())});
-  c.push_back({"empty int8, uint8 counters", 2, arrs(vt::empty(mxINT8_CLASS), vt::str("x")),
-               arrs(vt::empty(mxINT8_CLASS), vt::empty(mxUINT8_CLASS))});
-  c.push_back({"empty 1x0 char gives 0x0", 3, arrs(vt::chars({1, 0}, u""), vt::str("")),
-               arrs(vt::empty(mxCHAR_CLASS), vt::empty(mxUINT8_CLASS), vt::empty())});
+  c.push_back({"empty double", 1, vt::arrays(vt::empty()), vt::arrays(vt::empty())});
+  c.push_back({"empty, no output requested", 0, vt::arrays(vt::empty()), vt::arrays(vt::empty())});
+  c.push_back({"empty int8, 3 outputs", 3, vt::arrays(vt::empty(mxINT8_CLASS)),
+               vt::arrays(vt::empty(mxINT8_CLASS), vt::empty(), vt::empty())});
+  c.push_back({"empty int8, uint8 counters", 2, vt::arrays(vt::empty(mxINT8_CLASS), vt::str("x")),
+               vt::arrays(vt::empty(mxINT8_CLASS), vt::empty(mxUINT8_CLASS))});
+  c.push_back({"empty 1x0 char gives 0x0", 3, vt::arrays(vt::chars({1, 0}, u""), vt::str("")),
+               vt::arrays(vt::empty(mxCHAR_CLASS), vt::empty(mxUINT8_CLASS), vt::empty())});
   c.push_back({"empty 0x3x2 is not checked for shape", 1,
-               arrs(vt::empty(mxSINGLE_CLASS, {0, 3, 2})), arrs(vt::empty(mxSINGLE_CLASS))});
-  c.push_back({"empty complex gives a real 0x0", 1, arrs(empty_complex(1, 0)),
-               arrs(vt::empty())});
+               vt::arrays(vt::empty(mxSINGLE_CLASS, {0, 3, 2})), vt::arrays(vt::empty(mxSINGLE_CLASS))});
+  c.push_back({"empty complex gives a real 0x0", 1, vt::arrays(empty_complex(1, 0)),
+               vt::arrays(vt::empty())});
   c.push_back({"decoding empty data does not look at the lengths", 1,
-               arrs(vt::empty(mxINT16_CLASS, {1, 0}), vt::row({1, -2.5, NAN})),
-               arrs(vt::empty(mxINT16_CLASS))});
-  c.push_back({"row", 3, arrs(vt::row({1, 1, 2, 2, 2, 1})),
-               arrs(vt::row({1, 2, 1}), vt::row({2, 3, 1}), vt::row({1, 3, 6}))});
-  c.push_back({"column", 3, arrs(vt::col({1, 1, 2, 2, 2, 1})),
-               arrs(vt::col({1, 2, 1}), vt::col({2, 3, 1}), vt::col({1, 3, 6}))});
-  c.push_back({"column, uint8 counters", 3, arrs(vt::col({1, 1, 2, 2, 2, 1}), vt::str("")),
-               arrs(vt::col({1, 2, 1}), vt::num(mxUINT8_CLASS, {3, 1}, {2, 3, 1}),
+               vt::arrays(vt::empty(mxINT16_CLASS, {1, 0}), vt::row({1, -2.5, NAN})),
+               vt::arrays(vt::empty(mxINT16_CLASS))});
+  c.push_back({"row", 3, vt::arrays(vt::row({1, 1, 2, 2, 2, 1})),
+               vt::arrays(vt::row({1, 2, 1}), vt::row({2, 3, 1}), vt::row({1, 3, 6}))});
+  c.push_back({"column", 3, vt::arrays(vt::col({1, 1, 2, 2, 2, 1})),
+               vt::arrays(vt::col({1, 2, 1}), vt::col({2, 3, 1}), vt::col({1, 3, 6}))});
+  c.push_back({"column, uint8 counters", 3, vt::arrays(vt::col({1, 1, 2, 2, 2, 1}), vt::str("")),
+               vt::arrays(vt::col({1, 2, 1}), vt::num(mxUINT8_CLASS, {3, 1}, {2, 3, 1}),
                     vt::col({1, 3, 6}))});
-  c.push_back({"a column of one run gives 1x1 outputs", 3, arrs(vt::col({7, 7, 7})),
-               arrs(vt::dbl(7), vt::dbl(3), vt::dbl(1))});
-  c.push_back({"scalar", 3, arrs(vt::dbl(5)), arrs(vt::dbl(5), vt::dbl(1), vt::dbl(1))});
-  c.push_back({"scalar, uint8 counters", 3, arrs(vt::dbl(5), vt::str("u")),
-               arrs(vt::dbl(5), u8row({1}), vt::dbl(1))});
-  c.push_back({"no output requested still gives B", 0, arrs(vt::row({4, 4, 3})),
-               arrs(vt::row({4, 3}))});
-  c.push_back({"600 zeros, uint8", 3, arrs(vt::copy(zero_row.get()), vt::str("")),
-               arrs(vt::row({0, 0, 0}), u8row({255, 255, 90}), vt::row({1, 256, 511}))});
-  c.push_back({"600 zeros, double", 2, arrs(vt::copy(zero_row.get())),
-               arrs(vt::row({0}), vt::row({600}))});
+  c.push_back({"a column of one run gives 1x1 outputs", 3, vt::arrays(vt::col({7, 7, 7})),
+               vt::arrays(vt::dbl(7), vt::dbl(3), vt::dbl(1))});
+  c.push_back({"scalar", 3, vt::arrays(vt::dbl(5)), vt::arrays(vt::dbl(5), vt::dbl(1), vt::dbl(1))});
+  c.push_back({"scalar, uint8 counters", 3, vt::arrays(vt::dbl(5), vt::str("u")),
+               vt::arrays(vt::dbl(5), u8row({1}), vt::dbl(1))});
+  c.push_back({"no output requested still gives B", 0, vt::arrays(vt::row({4, 4, 3})),
+               vt::arrays(vt::row({4, 3}))});
+  c.push_back({"600 zeros, uint8", 3, vt::arrays(vt::copy(zero_row.get()), vt::str("")),
+               vt::arrays(vt::row({0, 0, 0}), u8row({255, 255, 90}), vt::row({1, 256, 511}))});
+  c.push_back({"600 zeros, double", 2, vt::arrays(vt::copy(zero_row.get())),
+               vt::arrays(vt::row({0}), vt::row({600}))});
   c.push_back({"the char switch is not read: a char matrix works too", 2,
-               arrs(vt::zeros(mxDOUBLE_CLASS, {256, 1}), vt::chars({2, 2}, u"abcd")),
-               arrs(vt::col({0, 0}), vt::num(mxUINT8_CLASS, {2, 1}, {255, 1}))});
-  c.push_back({"255 stays whole", 2, arrs(vt::zeros(mxINT8_CLASS, {1, 255}), vt::str("")),
-               arrs(vt::num(mxINT8_CLASS, {1, 1}, {0}), u8row({255}))});
-  c.push_back({"510 is two full runs", 2, arrs(vt::zeros(mxINT8_CLASS, {1, 510}), vt::str("")),
-               arrs(vt::num(mxINT8_CLASS, {1, 2}, {0, 0}), u8row({255, 255}))});
-  c.push_back({"511", 2, arrs(vt::zeros(mxINT8_CLASS, {1, 511}), vt::str("")),
-               arrs(vt::num(mxINT8_CLASS, {1, 3}, {0, 0, 0}), u8row({255, 255, 1}))});
-  c.push_back({"same NaN bits are one run, +0 and -0 two", 2, arrs(vt::row({NAN, NAN, 0.0, -0.0})),
-               arrs(vt::row({NAN, 0.0, -0.0}), vt::row({2, 1, 1}))});
-  c.push_back({"single -0", 2, arrs(vt::num(mxSINGLE_CLASS, {1, 3}, {-0.0, -0.0, 0.0})),
-               arrs(vt::num(mxSINGLE_CLASS, {1, 2}, {-0.0, 0.0}), vt::row({2, 1}))});
+               vt::arrays(vt::zeros(mxDOUBLE_CLASS, {256, 1}), vt::chars({2, 2}, u"abcd")),
+               vt::arrays(vt::col({0, 0}), vt::num(mxUINT8_CLASS, {2, 1}, {255, 1}))});
+  c.push_back({"255 stays whole", 2, vt::arrays(vt::zeros(mxINT8_CLASS, {1, 255}), vt::str("")),
+               vt::arrays(vt::num(mxINT8_CLASS, {1, 1}, {0}), u8row({255}))});
+  c.push_back({"510 is two full runs", 2, vt::arrays(vt::zeros(mxINT8_CLASS, {1, 510}), vt::str("")),
+               vt::arrays(vt::num(mxINT8_CLASS, {1, 2}, {0, 0}), u8row({255, 255}))});
+  c.push_back({"511", 2, vt::arrays(vt::zeros(mxINT8_CLASS, {1, 511}), vt::str("")),
+               vt::arrays(vt::num(mxINT8_CLASS, {1, 3}, {0, 0, 0}), u8row({255, 255, 1}))});
+  c.push_back({"same NaN bits are one run, +0 and -0 two", 2, vt::arrays(vt::row({NAN, NAN, 0.0, -0.0})),
+               vt::arrays(vt::row({NAN, 0.0, -0.0}), vt::row({2, 1, 1}))});
+  c.push_back({"single -0", 2, vt::arrays(vt::num(mxSINGLE_CLASS, {1, 3}, {-0.0, -0.0, 0.0})),
+               vt::arrays(vt::num(mxSINGLE_CLASS, {1, 2}, {-0.0, 0.0}), vt::row({2, 1}))});
   c.push_back({"int64 values a double cannot tell apart",
-               2, arrs(vt::typed<int64_t>({1, 3}, {9007199254740992, 9007199254740993, 9007199254740993})),
-               arrs(vt::typed<int64_t>({1, 2}, {9007199254740992, 9007199254740993}), vt::row({1, 2}))});
+               2, vt::arrays(vt::typed<int64_t>({1, 3}, {9007199254740992, 9007199254740993, 9007199254740993})),
+               vt::arrays(vt::typed<int64_t>({1, 2}, {9007199254740992, 9007199254740993}), vt::row({1, 2}))});
   c.push_back({"uint64 at the top", 2,
-               arrs(vt::typed<uint64_t>({2, 1}, {UINT64_MAX, UINT64_MAX - 1})),
-               arrs(vt::typed<uint64_t>({2, 1}, {UINT64_MAX, UINT64_MAX - 1}), vt::col({1, 1}))});
-  c.push_back({"char", 2, arrs(vt::str("aab")), arrs(vt::str("ab"), vt::row({2, 1}))});
-  c.push_back({"char beyond 8 bits", 2, arrs(vt::str16(u"\u0141\u0141\u0041")),
-               arrs(vt::str16(u"\u0141\u0041"), vt::row({2, 1}))});
-  c.push_back({"logical", 3, arrs(vt::logical({1, 4}, {true, true, false, true})),
-               arrs(vt::logical({1, 3}, {true, false, true}), vt::row({2, 1, 1}),
+               vt::arrays(vt::typed<uint64_t>({2, 1}, {UINT64_MAX, UINT64_MAX - 1})),
+               vt::arrays(vt::typed<uint64_t>({2, 1}, {UINT64_MAX, UINT64_MAX - 1}), vt::col({1, 1}))});
+  c.push_back({"char", 2, vt::arrays(vt::str("aab")), vt::arrays(vt::str("ab"), vt::row({2, 1}))});
+  c.push_back({"char beyond 8 bits", 2, vt::arrays(vt::str16(u"\u0141\u0141\u0041")),
+               vt::arrays(vt::str16(u"\u0141\u0041"), vt::row({2, 1}))});
+  c.push_back({"logical", 3, vt::arrays(vt::logical({1, 4}, {true, true, false, true})),
+               vt::arrays(vt::logical({1, 3}, {true, false, true}), vt::row({2, 1, 1}),
                     vt::row({1, 3, 4}))});
   c.push_back({"complex: a change of the imaginary part alone ends a run", 2,
-               arrs(vt::cplx({1, 4}, {1, 1, 1, 2}, {0, 0, 5, 5})),
-               arrs(vt::cplx({1, 3}, {1, 1, 2}, {0, 5, 5}), vt::row({2, 1, 1}))});
-  c.push_back({"decode char", 1, arrs(vt::str("ab"), vt::row({2, 1})), arrs(vt::str("aab"))});
-  c.push_back({"decode zero lengths, row", 1, arrs(vt::num(mxUINT16_CLASS, {1, 2}, {1, 2}), vt::row({0, 0})),
-               arrs(vt::empty(mxUINT16_CLASS, {1, 0}))});
-  c.push_back({"decode zero lengths, column", 1, arrs(vt::col({1, 2}), vt::col({0, 0})),
-               arrs(vt::empty(mxDOUBLE_CLASS, {0, 1}))});
-  c.push_back({"decode -0 length", 1, arrs(vt::row({1, 2}), vt::row({-0.0, 2})),
-               arrs(vt::row({2, 2}))});
-  c.push_back({"decode uint8 lengths", 1, arrs(vt::row({1, 2}), u8row({3, 0})),
-               arrs(vt::row({1, 1, 1}))});
+               vt::arrays(vt::cplx({1, 4}, {1, 1, 1, 2}, {0, 0, 5, 5})),
+               vt::arrays(vt::cplx({1, 3}, {1, 1, 2}, {0, 5, 5}), vt::row({2, 1, 1}))});
+  c.push_back({"decode char", 1, vt::arrays(vt::str("ab"), vt::row({2, 1})), vt::arrays(vt::str("aab"))});
+  c.push_back({"decode zero lengths, row", 1, vt::arrays(vt::num(mxUINT16_CLASS, {1, 2}, {1, 2}), vt::row({0, 0})),
+               vt::arrays(vt::empty(mxUINT16_CLASS, {1, 0}))});
+  c.push_back({"decode zero lengths, column", 1, vt::arrays(vt::col({1, 2}), vt::col({0, 0})),
+               vt::arrays(vt::empty(mxDOUBLE_CLASS, {0, 1}))});
+  c.push_back({"decode -0 length", 1, vt::arrays(vt::row({1, 2}), vt::row({-0.0, 2})),
+               vt::arrays(vt::row({2, 2}))});
+  c.push_back({"decode uint8 lengths", 1, vt::arrays(vt::row({1, 2}), u8row({3, 0})),
+               vt::arrays(vt::row({1, 1, 1}))});
   c.push_back({"decode: B gives the orientation, N's shape is not looked at", 1,
-               arrs(vt::row({1, 2}), vt::col({1, 2})), arrs(vt::row({1, 2, 2}))});
-  c.push_back({"decode a scalar is a row", 1, arrs(vt::dbl(3), vt::dbl(3)), arrs(vt::row({3, 3, 3}))});
+               vt::arrays(vt::row({1, 2}), vt::col({1, 2})), vt::arrays(vt::row({1, 2, 2}))});
+  c.push_back({"decode a scalar is a row", 1, vt::arrays(vt::dbl(3), vt::dbl(3)), vt::arrays(vt::row({3, 3, 3}))});
   c.push_back({"decode a column with a 1x1x2 length array", 1,
-               arrs(vt::col({1, 2}), vt::mat({1, 1, 2}, {1, 1})), arrs(vt::col({1, 2}))});
-  c.push_back({"decode complex", 1, arrs(vt::cplx({2, 1}, {1, 2}, {-1, 0}), u8row({1, 2})),
-               arrs(vt::cplx({3, 1}, {1, 2, 2}, {-1, 0, 0}))});
+               vt::arrays(vt::col({1, 2}), vt::mat({1, 1, 2}, {1, 1})), vt::arrays(vt::col({1, 2}))});
+  c.push_back({"decode complex", 1, vt::arrays(vt::cplx({2, 1}, {1, 2}, {-1, 0}), u8row({1, 2})),
+               vt::arrays(vt::cplx({3, 1}, {1, 2, 2}, {-1, 0, 0}))});
   c.push_back({"decode NaN payloads unchanged", 1,
-               arrs(vt::typed<uint32_t>({1, 1}, {0x7fc00001u}), vt::dbl(2)),
-               arrs(vt::typed<uint32_t>({1, 2}, {0x7fc00001u, 0x7fc00001u}))});
+               vt::arrays(vt::typed<uint32_t>({1, 1}, {0x7fc00001u}), vt::dbl(2)),
+               vt::arrays(vt::typed<uint32_t>({1, 2}, {0x7fc00001u, 0x7fc00001u}))});
   return c;
 }
 

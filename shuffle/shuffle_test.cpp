@@ -162,12 +162,6 @@ struct Model {
 // ---- helpers -----------------------------------------------------------------------------------
 
 // A vector of arrays from arrays (an initializer list cannot hand over its elements).
-template <class... A> std::vector<vt::Arr> arrs(A &&...a) {
-  std::vector<vt::Arr> v;
-  (v.push_back(std::move(a)), ...);
-  return v;
-}
-
 // Seed given as a double row (or [] when empty).
 vt::Arr seed_arr(const std::vector<double> &s) {
   return s.empty() ? vt::empty() : vt::row(s);
@@ -547,8 +541,8 @@ TEST_F(ShuffleTest, ArgumentErrorsInOrder) {
   const vt::Arr lg = vt::logical({1, 3}, {true, false, true});
   const vt::Arr cx = vt::cplx({1, 2}, {1, 2}, {3, 4});
   const vt::Arr sp = vt::sparse(3, 3, {{0, 0, 1}, {2, 1, 5}});
-  const vt::Arr cl = vt::cell_row(arrs(vt::dbl(1), vt::dbl(2)));
-  const vt::Arr st = vt::strct({1, 1}, {"a"}, arrs(vt::dbl(1)));
+  const vt::Arr cl = vt::cell_row(vt::arrays(vt::dbl(1), vt::dbl(2)));
+  const vt::Arr st = vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)));
   std::vector<vt::Arr> keep; // arrays made inside the table live as long as it
   const auto k = [&keep](vt::Arr a) {
     keep.push_back(std::move(a));

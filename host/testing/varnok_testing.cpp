@@ -135,21 +135,24 @@ std::string dims_text(const mxArray *a) {
   return ::testing::AssertionSuccess();
 }
 
+// A zero-filled array of a class with data; a test failure when the value counts do not fit.
+Arr blank(const char *who, mxClassID cls, const Dims &d, size_t real, size_t imag) {
+  mxArray *a = cls == mxLOGICAL_CLASS ? mxCreateLogicalArray(d.size(), d.data())
+               : cls == mxCHAR_CLASS  ? mxCreateCharArray(d.size(), d.data())
+                                      : mxCreateNumericArray(d.size(), d.data(), cls, imag ? mxCOMPLEX : mxREAL);
+  size_t n = mxGetNumberOfElements(a);
+  if (real != n || (imag && imag != n)) ADD_FAILURE() << who << ": " << real << " values for " << n << " elements";
+  return vhost::make(a);
+}
+
 } // namespace
 
 template <class T> Arr typed(const Dims &d, const std::vector<T> &real, const std::vector<T> &imag) {
-  constexpr mxClassID cls = class_of<T>();
-  mxArray *a = cls == mxLOGICAL_CLASS ? mxCreateLogicalArray(d.size(), d.data())
-               : cls == mxCHAR_CLASS  ? mxCreateCharArray(d.size(), d.data())
-                                      : mxCreateNumericArray(d.size(), d.data(), cls, imag.empty() ? mxREAL : mxCOMPLEX);
-  Arr out = vhost::make(a);
-  size_t n = mxGetNumberOfElements(a);
-  if (real.size() != n || (!imag.empty() && imag.size() != n)) {
-    ADD_FAILURE() << "vt::typed: " << real.size() << " values for " << n << " elements";
-    return out;
-  }
-  if (n) std::memcpy(mxGetData(a), real.data(), n * sizeof(T));
-  if (n && !imag.empty()) std::memcpy(mxGetImagData(a), imag.data(), n * sizeof(T));
+  Arr out = blank("vt::typed", class_of<T>(), d, real.size(), imag.size());
+  size_t n = mxGetNumberOfElements(out.get());
+  if (real.size() != n || (!imag.empty() && imag.size() != n)) return out;
+  if (n) std::memcpy(mxGetData(out.get()), real.data(), n * sizeof(T));
+  if (n && !imag.empty()) std::memcpy(mxGetImagData(out.get()), imag.data(), n * sizeof(T));
   return out;
 }
 
@@ -170,17 +173,11 @@ template Arr typed<uint64_t>(const Dims &, const std::vector<uint64_t> &, const 
 template Arr typed<char16_t>(const Dims &, const std::vector<char16_t> &, const std::vector<char16_t> &);
 
 Arr num(mxClassID cls, const Dims &d, const std::vector<double> &real, const std::vector<double> &imag) {
-  mxArray *a = cls == mxLOGICAL_CLASS ? mxCreateLogicalArray(d.size(), d.data())
-               : cls == mxCHAR_CLASS  ? mxCreateCharArray(d.size(), d.data())
-                                      : mxCreateNumericArray(d.size(), d.data(), cls, imag.empty() ? mxREAL : mxCOMPLEX);
-  Arr out = vhost::make(a);
-  size_t n = mxGetNumberOfElements(a);
-  if (real.size() != n || (!imag.empty() && imag.size() != n)) {
-    ADD_FAILURE() << "vt::num: " << real.size() << " values for " << n << " elements";
-    return out;
-  }
-  store_as(cls, mxGetData(a), real);
-  if (!imag.empty()) store_as(cls, mxGetImagData(a), imag);
+  Arr out = blank("vt::num", cls, d, real.size(), imag.size());
+  size_t n = mxGetNumberOfElements(out.get());
+  if (real.size() != n || (!imag.empty() && imag.size() != n)) return out;
+  store_as(cls, mxGetData(out.get()), real);
+  if (!imag.empty()) store_as(cls, mxGetImagData(out.get()), imag);
   return out;
 }
 

@@ -92,6 +92,13 @@ Arr object(const std::string &class_name, mxClassID cls = mxOBJECT_CLASS);
 // Copy of an array made outside any call.
 Arr copy(const mxArray *a);
 
+// A vector of arrays from a list of temporaries, which an initializer list cannot hold.
+template <class... A> std::vector<Arr> arrays(A &&...a) {
+  std::vector<Arr> v;
+  (v.push_back(std::forward<A>(a)), ...);
+  return v;
+}
+
 // ---- calling -----------------------------------------------------------------------------------
 
 // Inputs are borrowed for the call; temporaries such as vt::dbl(1) live until the call ends.

@@ -1,0 +1,81 @@
+function demo_tour()
+%DEMO_TOUR  A tour of the varnok package: every function's example and how it compares.
+%   DEMO_TOUR runs, for every function of the loaded varnok package, its demonstration: the code,
+%   its printed result, and one line that compares the function with the Octave built-in it
+%   replaces (whether the answers agree, and how much faster it is). The functions that need
+%   Windows say so in one line each. A demonstration that fails is reported, and the tour then
+%   ends with an error naming it.
+%
+%   Example:
+%     pkg load varnok
+%     demo_tour
+
+  page_screen_output(false, 'local');
+  list = pkg('list', 'varnok');
+  if isempty(list) || ! list{1}.loaded
+    error('Varnok:tour:NotLoaded', 'demo_tour: load the varnok package first (pkg load varnok).');
+  end
+  names = {};
+  for f = dir(fullfile(list{1}.dir, '*.mex'))'
+    [~, names{end + 1}] = fileparts(f.name);
+  end
+  printf('varnok %s in GNU Octave %s: %d functions\n', list{1}.version, OCTAVE_VERSION, ...
+         numel(names));
+
+  failed = {};
+  for k = 1:numel(names)
+    name = names{k};
+    printf('\n==== %s: %s\n', name, summary(name));
+    [code, idx] = test(name, 'grabdemo');
+    if numel(idx) < 2
+      printf('(no demonstration)\n');
+      continue;
+    end
+    block = code(idx(1):idx(2) - 1);
+    % The code as written after the "%!" of each line.
+    lines = regexprep(strsplit(block, "\n"), '^ ', '');
+    lines = lines(find(! cellfun(@isempty, lines), 1):find(! cellfun(@isempty, lines), 1, 'last'));
+    printf('  >> %s\n', lines{:});
+    printf('\n');
+    try
+      run_block(block);
+    catch err
+      printf('demonstration failed: %s\n', err.message);
+      failed{end + 1} = name;
+    end
+  end
+
+  printf('\n==== Windows tools\n');
+  windows = {'Vitrine', 'controls the Windows window behind a figure'; ...
+             'Energate', 'logs off, shuts down, sleeps, blocks sleep, reports the battery'; ...
+             'Stampread', 'reads the creation, access and write times of a file'; ...
+             'Canonloc', 'turns file names into absolute paths with the long-path prefix'; ...
+             'Truncex', 'sets the length of a file'; ...
+             'Relabel', 'renames and moves files, with a force mode'};
+  for k = 1:rows(windows)
+    printf('%s: needs Windows, not built for this host (%s).\n', windows{k, 1}, windows{k, 2});
+  end
+
+  if ! isempty(failed)
+    error('Varnok:tour:Failed', 'demo_tour: the demonstration of %s failed.', ...
+          strjoin(failed, ', '));
+  end
+  printf('\nTour done: %d functions shown.\n', numel(names));
+end
+
+% The first line of a function's help text, without its leading name.
+function s = summary(name)
+  text = strtrim(get_help_text(name));
+  s = strtrim(strtok(text, "\n"));
+  s = regexprep(s, ['^' name '\s*[-:]?\s*'], '', 'ignorecase');
+end
+
+% Runs a demonstration as Octave's demo does: in a function of its own, without variables.
+function run_block(block)
+  eval(["function __varnok_tour_demo__ ()\n" block "\nendfunction"]);
+  unwind_protect
+    __varnok_tour_demo__();
+  unwind_protect_cleanup
+    clear('__varnok_tour_demo__');
+  end_unwind_protect
+end

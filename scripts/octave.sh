@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# The Octave side of varnok: every portable function built as an Octave MEX file, its package, its
+# tests, the demo tour and the benchmark table.
+#
+#   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
+#                                  for addpath
+#   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
+#                                  tests of the build script and the package; ends with one line
+#                                  "octave: N passed, N failed" and fails on any failure
+#   bash scripts/octave.sh package build/varnok-<version>.tar.gz, for pkg install
+#   bash scripts/octave.sh demo    installs the package into build/octave-pkg/ and runs the tour
+#   bash scripts/octave.sh bench   the side-by-side table against Octave's built-ins
+#
+# Installs Debian's octave and liboctave-dev when they are missing (as root, without questions).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+stage=$root/build/octave
+objdir=$root/build/octave-obj
+pkgroot=$root/build/octave-pkg
+# The subsystem folders whose functions need nothing but the host; the Windows tools are not built.
+folders=(accumex shuffle digestor predicates repcode kalendo slopewise warpframe flatcat)
+# Octave-side helpers that ship beside the functions.
+helpers=(octave/Digestor_helper.m octave/varnok_demo_compare.m)
+
+octave_cmd=(octave-cli --norc --quiet --no-window-system)
+
+die() {
+  echo "octave.sh: $*" >&2
+  exit 1
+}
+
+ensure_octave() {
+  local missing=()
+  command -v octave-cli >/dev/null 2>&1 || missing+=(octave)
+  command -v mkoctfile >/dev/null 2>&1 || missing+=(liboctave-dev)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    die "missing packages: ${missing[*]}; install them (apt-get install ${missing[*]})" \
+      "or run as root"
+  fi
+  echo "octave.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    die "apt-get could not install ${missing[*]}"
+}
+
+# Fills names (function names) and, per name, srcs_<name> (its sources) and dir_<name> (its folder).
+discover() {
+  names=()
+  local folder m name lower src
+  for folder in "${folders[@]}"; do
+    [ -d "$folder" ] || continue
+    for m in "$folder"/*.m; do
+      [ -e "$m" ] || continue
+      name=$(basename "$m" .m)
+      [[ $name =~ ^[A-Za-z][A-Za-z0-9_]*$ ]] || continue
+      lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
+      local list=()
+      for src in "$folder/$lower"*.cpp; do
+        [ -e "$src" ] || continue
+        case $src in *_test.cpp | *_bench.cpp) continue ;; esac
+        list+=("$src")
+      done
+      [ ${#list[@]} -gt 0 ] || continue
+      names+=("$name")
+      eval "srcs_$name=(\"\${list[@]}\")"
+      eval "dir_$name=$folder"
+    done
+  done
+}
+
+# Builds one function into build/octave-obj/<name>.mex unless it is newer than everything it is made
+# of (its sources, its folder's headers, the host headers) and was made with the same flags.
+build_one() {
+  local name=$1 folder srcs out stamp
+  eval "folder=\$dir_$name"
+  eval "srcs=(\"\${srcs_$name[@]}\")"
+  out=$objdir/$name.mex
+  stamp=$objdir/$name.flags
+  if [ -f "$out" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$flags ${srcs[*]}" ] &&
+    [ -z "$(find "${srcs[@]}" "$folder" host -maxdepth 1 \( -name '*.cpp' -o -name '*.h' \) \
+      -newer "$out" 2>/dev/null)" ]; then
+    return 0
+  fi
+  rm -f "$out" "$stamp"
+  if ! CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$out" "${srcs[@]}" \
+    >"$objdir/$name.log" 2>&1; then
+    cat "$objdir/$name.log" >&2
+    echo "octave.sh: building $name failed" >&2
+    return 1
+  fi
+  echo "$flags ${srcs[*]}" >"$stamp"
+}
+
+# Builds every function (in parallel) and stages build/octave/. Fills built (the functions that
+# built) and broken (those that did not); fails when one did not build.
+build() {
+  ensure_octave
+  discover
+  # Octave's own flags, optimised, exact IEEE arithmetic, and no unique symbols (they would pin a
+  # MEX file in memory, so that a clear would not reset its static state).
+  flags="$(mkoctfile -p CXXFLAGS) -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -fno-gnu-unique"
+  mkdir -p "$objdir"
+  local name pids=() i=0
+  for name in "${names[@]}"; do
+    build_one "$name" &
+    pids+=($!)
+  done
+  built=()
+  broken=()
+  for name in "${names[@]}"; do
+    if wait "${pids[$i]}"; then built+=("$name"); else broken+=("$name"); fi
+    i=$((i + 1))
+  done
+  rm -rf "$stage"
+  mkdir -p "$stage"
+  for name in "${built[@]}"; do
+    local folder
+    eval "folder=\$dir_$name"
+    cp "$objdir/$name.mex" "$folder/$name.m" "$stage/"
+  done
+  local h
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$stage/"
+  done
+  echo "octave.sh: ${#built[@]} functions in build/octave: ${built[*]}"
+  [ ${#broken[@]} -eq 0 ]
+}
+
+version() {
+  sed -n 's/^Version: *//p' octave/DESCRIPTION
+}
+
+# The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, and in inst/ each
+# function's MEX file beside its help-and-test file (Octave's help finds a MEX file's text in the
+# .m file of the same folder) and the helpers. Sets tarball. Packs what built even when a function
+# did not, and then fails.
+package() {
+  build
+  local ok=$? ver tree
+  ver=$(version)
+  tree=$root/build/octave-pkg-src/varnok
+  tarball=$root/build/varnok-$ver.tar.gz
+  rm -rf "$root/build/octave-pkg-src"
+  mkdir -p "$tree/inst"
+  cp octave/DESCRIPTION octave/COPYING "$tree/"
+  cp "$stage"/* "$tree/inst/"
+  # INDEX keeps the categories of octave/INDEX and lists only the functions built here.
+  awk -v have=" $(cd "$stage" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
+    /^[^ ]/ && NR > 1 { category = $0; next }
+    /^ / {
+      line = ""
+      for (i = 1; i <= NF; i++) if (index(have, " " $i " ")) line = line " " $i
+      if (line != "") { if (category != "") print category; category = ""; print line }
+      next
+    }
+    { print }' octave/INDEX >"$tree/INDEX"
+  tar -C "$root/build/octave-pkg-src" -czf "$tarball" varnok || return 1
+  echo "octave.sh: package $tarball"
+  return $ok
+}
+
+# Octave code that makes pkg use a private prefix and private package lists under $1.
+private_pkg() {
+  printf "pkg('prefix', '%s', '%s'); pkg('local_list', '%s'); pkg('global_list', '%s');" \
+    "$1" "$1" "$1/local_packages" "$1/global_packages"
+}
+
+# Runs "test <name>" in a fresh Octave; prints "<label>: N passed, N failed" and adds to the counts.
+passed=0
+failed=0
+run_tests() {
+  local label=$1 name=$2 paths=$3 log=$root/build/octave-test/$1.log
+  local work
+  work=$(mktemp -d "$root/build/octave-test/work.XXXXXX")
+  local code="$paths [n, nmax] = test('$name', 'quiet', stdout);"
+  code+=" printf('varnok-test-result %d %d\n', n, nmax);"
+  (cd "$work" && VARNOK_ROOT=$root VARNOK_TARBALL=${tarball:-} timeout 1800 "${octave_cmd[@]}" \
+    --eval "$code") >"$log" 2>&1
+  local rc=$? result n nmax
+  rm -rf "$work"
+  result=$(sed -n 's/^varnok-test-result //p' "$log" | tail -n 1)
+  if [ -z "$result" ]; then
+    tail -n 30 "$log"
+    echo "$label: did not finish (Octave exit status $rc; see $log)"
+    failed=$((failed + 1))
+    return
+  fi
+  read -r n nmax <<<"$result"
+  if [ "$nmax" -le 0 ]; then
+    echo "$label: no tests found"
+    failed=$((failed + 1))
+    return
+  fi
+  if [ "$n" -lt "$nmax" ]; then
+    grep -v '^varnok-test-result' "$log" | head -n 80
+  fi
+  echo "$label: $n passed, $((nmax - n)) failed"
+  passed=$((passed + n))
+  failed=$((failed + nmax - n))
+}
+
+run_all_tests() {
+  mkdir -p "$root/build/octave-test"
+  tarball=
+  package
+  local name
+  for name in "${broken[@]}"; do
+    echo "$name: build failed"
+    failed=$((failed + 1))
+  done
+  for name in "${built[@]}"; do
+    run_tests "$name" "$name" "addpath('$stage');"
+  done
+  local h base
+  for h in "${helpers[@]}"; do
+    base=$(basename "$h" .m)
+    [ -f "$stage/$base.m" ] && run_tests "$base" "$base" "addpath('$stage');"
+  done
+  # The host layer's Octave fallbacks, through a probe MEX file built for their tests alone.
+  local probe=$objdir/probe
+  mkdir -p "$probe"
+  if CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$probe/varnok_compat_probe.mex" \
+    octave/varnok_compat_probe.cpp >"$probe/build.log" 2>&1; then
+    cp octave/varnok_compat_probe.m "$probe/"
+    run_tests host_fallbacks varnok_compat_probe "addpath('$probe');"
+  else
+    cat "$probe/build.log"
+    echo "host_fallbacks: build failed"
+    failed=$((failed + 1))
+  fi
+  # The golden table that the native and Windows suites check too.
+  run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
+  run_tests varnok_build varnok_build "addpath('$root');"
+  if [ -f "$tarball" ]; then
+    run_tests package varnok_package_test "addpath('$root/octave');"
+  else
+    echo "package: not made"
+    failed=$((failed + 1))
+  fi
+  echo "octave: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+# The tour shows what built; a function that did not build makes it fail afterwards.
+demo() {
+  package
+  local ok=$?
+  [ -f "$tarball" ] || die "no package was made"
+  rm -rf "$pkgroot"
+  mkdir -p "$pkgroot"
+  "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('install', '-local', '$tarball');" ||
+    die "pkg install failed"
+  "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
+    addpath('$root/octave', '-end'); demo_tour();" || exit 1
+  [ $ok -eq 0 ] || die "the tour left out what did not build"
+}
+
+# The table shows what built (run_bench notes the functions left out); a function that did not
+# build makes it fail afterwards.
+bench() {
+  build
+  local ok=$?
+  "${octave_cmd[@]}" --eval "addpath('$stage'); addpath('$root/bench'); run_bench();" || exit 1
+  [ $ok -eq 0 ] || die "the table left out what did not build"
+}
+
+case ${1:-} in
+build) build ;;
+package) package ;;
+test) run_all_tests ;;
+demo) demo ;;
+bench) bench ;;
+*) die "usage: bash scripts/octave.sh build|test|package|demo|bench" ;;
+esac
