@@ -445,7 +445,8 @@ static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t
   for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
     for (size_t i0 = 0; i0 < S; i0 += LANE_TILE) {
       const size_t w = S - i0 < LANE_TILE ? S - i0 : (size_t)LANE_TILE, wv = w - w % 4;
-      const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
+      const __m256i mask =
+          _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
       const double *col = x + i0;
       for (size_t k = 0; k < wv; k += 4) {
         Lanes v;
@@ -494,11 +495,9 @@ static void precision_enter(int bits) {
 }
 static void precision_leave(void) { fpu_precision_put(saved_precision); }
 
-// The four-lane walks where the processor has AVX2, chosen once per call; false where it has not
-// or where the method has none, and the two-lane walks run instead.
+// The four-lane walks; false for a method that has none, which then runs its two-lane walk.
 #ifdef ACCUMEX_AVX2
 static bool contiguous_avx2(SumMethod method, const double *x, size_t N, size_t L, double *y) {
-  if (!cpu_has_avx2()) return false;
   switch (method) {
   case Knuth:
     walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
@@ -513,7 +512,6 @@ static bool contiguous_avx2(SumMethod method, const double *x, size_t N, size_t 
 // Groups of vectors per method: enough independent chains to fill the adders (Kahan's four
 // operations per element all lie on its chain), and no more accumulators than registers.
 static bool strided_avx2(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
-  if (!cpu_has_avx2()) return false;
   switch (method) {
   case Kahan:
     walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
@@ -530,10 +528,19 @@ static bool strided_avx2(SumMethod method, const double *x, const mwSize *d, siz
 }
 #else
 static bool contiguous_avx2(SumMethod, const double *, size_t, size_t, double *) { return false; }
-static bool strided_avx2(SumMethod, const double *, const mwSize *, size_t, size_t, double *) { return false; }
+static bool strided_avx2(SumMethod, const double *, const mwSize *, size_t, size_t, double *) {
+  return false;
+}
 #endif
 
-void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+SumLanes SumWidestLanes(void) {
+#ifdef ACCUMEX_AVX2
+  if (cpu_has_avx2()) return FourLanes;
+#endif
+  return TwoLanes;
+}
+
+void SumContiguousIn(SumLanes lanes, SumMethod method, const double *x, size_t N, size_t L, double *y) {
   switch (method) {
   case Double:
   case Long:
@@ -547,15 +554,18 @@ void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double
     precision_leave();
     break;
   case Knuth:
-    if (!contiguous_avx2(method, x, N, L, y)) walk_contiguous<KnuthAcc>(x, N, L, y);
+    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
+      walk_contiguous<KnuthAcc>(x, N, L, y);
     break;
   case Knuth2:
-    if (!contiguous_avx2(method, x, N, L, y)) walk_contiguous<Knuth2Acc>(x, N, L, y);
+    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
+      walk_contiguous<Knuth2Acc>(x, N, L, y);
     break;
   }
 }
 
-void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+void SumStridedIn(SumLanes lanes, SumMethod method, const double *x, const mwSize *d, size_t N, size_t h,
+                  double *y) {
   switch (method) {
   case Double:
   case Long:
@@ -565,14 +575,25 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
     break;
   case Kahan:
     precision_enter(53);
-    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<KahanAcc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<KahanAcc>(x, d, N, h, y);
     precision_leave();
     break;
   case Knuth:
-    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<KnuthAcc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<KnuthAcc>(x, d, N, h, y);
     break;
   case Knuth2:
-    if (!strided_avx2(method, x, d, N, h, y)) walk_strided<Knuth2Acc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<Knuth2Acc>(x, d, N, h, y);
     break;
   }
+}
+
+void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+  SumContiguousIn(SumWidestLanes(), method, x, N, L, y);
+}
+
+void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  SumStridedIn(SumWidestLanes(), method, x, d, N, h, y);
 }

@@ -57,7 +57,7 @@ void kernel(benchmark::State &state, SumMethod method, int shape) {
   per_element(state, rows * cols);
 }
 
-// The two-lane walks of the double methods, called directly.
+// The two-lane walks, which processors without AVX2 run.
 void two_lane(benchmark::State &state, SumMethod method, int shape) {
   const size_t n = size_t(state.range(0));
   size_t rows = n, cols = 1;
@@ -67,13 +67,9 @@ void two_lane(benchmark::State &state, SumMethod method, int shape) {
   std::vector<double> y(shape == 2 ? rows : cols);
   for (auto _ : state) {
     if (shape == 2) {
-      if (method == Kahan) walk_strided<KahanAcc>(x.data(), d, rows * cols, 1, y.data());
-      if (method == Knuth) walk_strided<KnuthAcc>(x.data(), d, rows * cols, 1, y.data());
-      if (method == Knuth2) walk_strided<Knuth2Acc>(x.data(), d, rows * cols, 1, y.data());
+      SumStridedIn(TwoLanes, method, x.data(), d, rows * cols, 1, y.data());
     } else {
-      if (method == Kahan) walk_contiguous<KahanAcc>(x.data(), rows * cols, rows, y.data());
-      if (method == Knuth) walk_contiguous<KnuthAcc>(x.data(), rows * cols, rows, y.data());
-      if (method == Knuth2) walk_contiguous<Knuth2Acc>(x.data(), rows * cols, rows, y.data());
+      SumContiguousIn(TwoLanes, method, x.data(), rows * cols, rows, y.data());
     }
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
@@ -157,7 +153,8 @@ int register_all() {
     }
     for (const Named &m : methods) {
       if (m.method == Double) continue;
-      benchmark::RegisterBenchmark((std::string(m.name) + "_2lane" + where).c_str(), two_lane, m.method, shape)
+      benchmark::RegisterBenchmark((std::string(m.name) + "_2lane" + where).c_str(), two_lane, m.method,
+                                   shape)
           ->Arg(1000)->Arg(100000)->Arg(10000000);
     }
   }
