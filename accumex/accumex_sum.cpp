@@ -325,8 +325,9 @@ static void walk_contiguous_avx2(const double *x, size_t N, size_t L, double *y)
 }
 
 // Four neighbouring columns of the strided walk, one per lane, with each method's accumulators as
-// vectors. Their state is kept between chunks in a tile's field arrays (one array of TILE doubles
-// per accumulator, the columns side by side); the finish is the strided walk's, lane by lane.
+// vectors. Between chunks their state waits in the tile's field arrays (one array of LANE_TILE
+// doubles per accumulator, the columns side by side); the finish is the strided walk's, lane by
+// lane.
 struct KahanLanes {
   __m256d s, c;
 };
