@@ -7,7 +7,8 @@
 // column. Double arithmetic is IEEE double (SSE2 on x86), where every operation is rounded to
 // double as Kahan requires and as Knuth and Knuth2 are meant to run; plain summation keeps a
 // 64-bit significand, in the x87 unit where long double is its extended format and in integer
-// arithmetic elsewhere.
+// arithmetic elsewhere. Where the processor has four-lane vectors (AVX2), the double methods run
+// independent operations in them: chosen once per call, with two-lane code as the fallback.
 #include "accumex_sum.h"
 
 #include "accumex_ext.h"
@@ -180,8 +181,9 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
 // rows, which stay in the first-level cache while the tile's columns run through them: all
 // columns of the tile row by row where the compiler can turn that loop into vector operations
 // (the double methods), groups of four columns with their sums in registers on the x87 unit.
-// Independent columns keep the arithmetic units busy.
-enum { TILE = 128, CHUNK = 16, X87_LANES = 4 };
+// Independent columns keep the arithmetic units busy. The four-lane walk takes tiles of up to
+// LANE_TILE columns, a memory page of doubles per row.
+enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_TILE = 512 };
 
 // Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
 // p (the chunk's first element of column 0), each column in increasing row order.
@@ -229,6 +231,263 @@ static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, d
   }
 }
 
+// Four-lane double vectors (AVX2). The functions of this section are compiled for AVX2 only and
+// run only where the processor has it; AVX2 brings no fused multiply-add, and nothing in them
+// contracts or reorders an operation, so every lane rounds as the scalar code does.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define ACCUMEX_AVX2 1
+#include <immintrin.h>
+
+static bool cpu_has_avx2(void) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+// two_sum_error in all four lanes.
+static inline __m256d two_sum_error4(__m256d x, __m256d s, __m256d t) {
+  const __m256d z = _mm256_sub_pd(t, s);
+  const __m256d w = _mm256_sub_pd(t, z);
+  return _mm256_add_pd(_mm256_sub_pd(s, w), _mm256_sub_pd(x, z));
+}
+
+// Four additions t[k] <- v[k] + (the running value before it), made one after the other in
+// scalars, with their operands and results gathered in vectors for their error terms.
+struct FourSums {
+  __m256d v, before, t;
+};
+static inline FourSums four_sums(double &s, const double *v) {
+  const double b = s;
+  const double t0 = v[0] + b, t1 = v[1] + t0, t2 = v[2] + t1, t3 = v[3] + t2;
+  s = t3;
+  const FourSums q = {_mm256_loadu_pd(v), _mm256_set_pd(t2, t1, t0, b), _mm256_set_pd(t3, t2, t1, t0)};
+  return q;
+}
+static inline __m256d four_errors(const FourSums &q) { return two_sum_error4(q.v, q.before, q.t); }
+// e <- e + r[k] for k = 0 .. 3 in this order.
+static inline void add_lanes(double &e, __m256d r) {
+  double v[4];
+  _mm256_storeu_pd(v, r);
+  e = e + v[0];
+  e = e + v[1];
+  e = e + v[2];
+  e = e + v[3];
+}
+
+// The contiguous walk's passes of four elements (n passes from x) in stages, each a pass behind
+// the one before: the running sums of a pass, then their error terms and the errors' running sum.
+// Each chain of additions (s, e; for Knuth2 s, b, a) takes its passes in order and keeps its own
+// sequence; the stages only let the processor work on several passes at once.
+static inline void add_passes_avx2(KnuthAcc &a, const double *x, size_t n) {
+  FourSums p = four_sums(a.s, x);
+  for (size_t k = 1; k < n; ++k) {
+    const FourSums next = four_sums(a.s, x + 4 * k);
+    add_lanes(a.e, four_errors(p));
+    p = next;
+  }
+  add_lanes(a.e, four_errors(p));
+}
+
+static inline FourSums error_sums(double &b, const FourSums &p) {
+  double r[4];
+  _mm256_storeu_pd(r, four_errors(p));
+  return four_sums(b, r);
+}
+
+static inline void add_passes_avx2(Knuth2Acc &q, const double *x, size_t n) {
+  FourSums p = four_sums(q.s, x), u = p;
+  for (size_t k = 1; k < n; ++k) {
+    const FourSums next = four_sums(q.s, x + 4 * k);
+    if (k > 1) add_lanes(q.a, four_errors(u));
+    u = error_sums(q.b, p);
+    p = next;
+  }
+  if (n > 1) add_lanes(q.a, four_errors(u));
+  add_lanes(q.a, four_errors(error_sums(q.b, p)));
+}
+
+template <class Acc>
+static void walk_contiguous_avx2(const double *x, size_t N, size_t L, double *y) {
+  const size_t columns = N / L, passes = (L - 1) / 4;
+  for (size_t k = 0; k < columns; ++k, x += L) {
+    Acc a;
+    acc_start(a, x[0]);
+    if (passes) add_passes_avx2(a, x + 1, passes);
+    for (size_t j = 1 + 4 * passes; j < L; ++j) acc_add(a, x[j]);
+    y[k] = acc_end_contiguous(a);
+  }
+}
+
+// Four neighbouring columns of the strided walk, one per lane, with each method's accumulators as
+// vectors. Between chunks their state waits in the tile's field arrays (one array of LANE_TILE
+// doubles per accumulator, the columns side by side); the finish is the strided walk's, lane by
+// lane.
+struct KahanLanes {
+  __m256d s, c;
+};
+static inline void lanes_start(KahanLanes &a, __m256d x) {
+  a.s = x;
+  a.c = _mm256_setzero_pd();
+}
+static inline void lanes_add(KahanLanes &a, __m256d x) {
+  const __m256d y = _mm256_sub_pd(x, a.c);
+  const __m256d t = _mm256_add_pd(y, a.s);
+  a.c = _mm256_sub_pd(_mm256_sub_pd(t, a.s), y);
+  a.s = t;
+}
+static inline __m256d lanes_end_strided(const KahanLanes &a) { return a.s; }
+static inline void lanes_load(KahanLanes &a, const double *f) {
+  a.s = _mm256_loadu_pd(f);
+  a.c = _mm256_loadu_pd(f + LANE_TILE);
+}
+static inline void lanes_store(const KahanLanes &a, double *f) {
+  _mm256_storeu_pd(f, a.s);
+  _mm256_storeu_pd(f + LANE_TILE, a.c);
+}
+
+struct KnuthLanes {
+  __m256d s, e;
+};
+static inline void lanes_start(KnuthLanes &a, __m256d x) {
+  a.s = x;
+  a.e = _mm256_setzero_pd();
+}
+static inline void lanes_add(KnuthLanes &a, __m256d x) {
+  const __m256d t = _mm256_add_pd(x, a.s);
+  a.e = _mm256_add_pd(a.e, two_sum_error4(x, a.s, t));
+  a.s = t;
+}
+static inline __m256d lanes_end_strided(const KnuthLanes &a) { return _mm256_add_pd(a.s, a.e); }
+static inline void lanes_load(KnuthLanes &a, const double *f) {
+  a.s = _mm256_loadu_pd(f);
+  a.e = _mm256_loadu_pd(f + LANE_TILE);
+}
+static inline void lanes_store(const KnuthLanes &a, double *f) {
+  _mm256_storeu_pd(f, a.s);
+  _mm256_storeu_pd(f + LANE_TILE, a.e);
+}
+
+struct Knuth2Lanes {
+  __m256d s, b, a;
+};
+static inline void lanes_start(Knuth2Lanes &k, __m256d x) {
+  k.s = x;
+  k.b = _mm256_setzero_pd();
+  k.a = _mm256_setzero_pd();
+}
+static inline void lanes_add(Knuth2Lanes &k, __m256d x) {
+  const __m256d t = _mm256_add_pd(x, k.s);
+  const __m256d r = two_sum_error4(x, k.s, t);
+  const __m256d u = _mm256_add_pd(r, k.b);
+  k.a = _mm256_add_pd(k.a, two_sum_error4(r, k.b, u));
+  k.b = u;
+  k.s = t;
+}
+static inline __m256d lanes_end_strided(const Knuth2Lanes &k) {
+  return _mm256_add_pd(k.s, _mm256_add_pd(k.b, k.a));
+}
+static inline void lanes_load(Knuth2Lanes &k, const double *f) {
+  k.s = _mm256_loadu_pd(f);
+  k.b = _mm256_loadu_pd(f + LANE_TILE);
+  k.a = _mm256_loadu_pd(f + 2 * LANE_TILE);
+}
+static inline void lanes_store(const Knuth2Lanes &k, double *f) {
+  _mm256_storeu_pd(f, k.s);
+  _mm256_storeu_pd(f + LANE_TILE, k.b);
+  _mm256_storeu_pd(f + 2 * LANE_TILE, k.a);
+}
+
+// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p,
+// with their accumulators in registers: G independent dependency chains per row.
+template <class Lanes, int G>
+static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows) {
+  Lanes r[G];
+  for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+  for (size_t j = 0; j < rows; ++j, p += S) {
+    for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+  }
+  for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
+}
+
+// The last one to three columns of a block, in the first lanes of one vector: the loads leave the
+// other lanes zero and touch no memory for them, and those lanes are never stored to Y.
+template <class Lanes>
+static inline void lanes_rows_masked(double *f, const double *p, size_t S, size_t rows, __m256i mask) {
+  Lanes r;
+  lanes_load(r, f);
+  for (size_t j = 0; j < rows; ++j, p += S) lanes_add(r, _mm256_maskload_pd(p, mask));
+  lanes_store(r, f);
+}
+
+// The n < G whole vectors left over after the groups of G, as one group.
+template <class Lanes, int G>
+static inline void lanes_rows_rest(size_t n, double *f, const double *p, size_t S, size_t rows) {
+  if (G > 1 && n == G - 1) {
+    lanes_rows<Lanes, (G > 1 ? G - 1 : 1)>(f, p, S, rows);
+  } else if (G > 2) {
+    lanes_rows_rest<Lanes, (G > 2 ? G - 1 : 1)>(n, f, p, S, rows);
+  }
+}
+
+// The strided walk of walk_strided with the tile's columns four to a vector, in groups of G
+// vectors; a block's last one to three columns that fill no vector take the first lanes of one.
+template <class Lanes, int G>
+static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  size_t S = 1;
+  for (size_t k = 0; k < h; ++k) S *= d[k];
+  const size_t L = d[h], B = S * L, blocks = N / B;
+  double f[3 * LANE_TILE];
+  for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
+    for (size_t i0 = 0; i0 < S; i0 += LANE_TILE) {
+      const size_t w = S - i0 < LANE_TILE ? S - i0 : (size_t)LANE_TILE, wv = w - w % 4;
+      const __m256i mask =
+          _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
+      const double *col = x + i0;
+      for (size_t k = 0; k < wv; k += 4) {
+        Lanes v;
+        lanes_start(v, _mm256_loadu_pd(col + k));
+        lanes_store(v, f + k);
+      }
+      if (w > wv) {
+        Lanes v;
+        lanes_start(v, _mm256_maskload_pd(col + wv, mask));
+        lanes_store(v, f + wv);
+      }
+      for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
+        const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
+        const double *p = col + j0 * S;
+        size_t k = 0;
+        for (; k + 4 * G <= wv; k += 4 * G) lanes_rows<Lanes, G>(f + k, p + k, S, rows);
+        lanes_rows_rest<Lanes, G>((wv - k) / 4, f + k, p + k, S, rows);
+        if (w > wv) lanes_rows_masked<Lanes>(f + wv, p + wv, S, rows, mask);
+      }
+      for (size_t k = 0; k < wv; k += 4) {
+        Lanes v;
+        lanes_load(v, f + k);
+        _mm256_storeu_pd(y + i0 + k, lanes_end_strided(v));
+      }
+      if (w > wv) {
+        Lanes v;
+        lanes_load(v, f + wv);
+        _mm256_maskstore_pd(y + i0 + wv, mask, lanes_end_strided(v));
+      }
+    }
+  }
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 // Plain summation runs at a 64-bit significand, Kahan at 53 bits; Knuth and Knuth2 leave the
 // setting as they find it. The setting is restored before returning.
 static void precision_enter(int bits) {
@@ -237,7 +496,52 @@ static void precision_enter(int bits) {
 }
 static void precision_leave(void) { fpu_precision_put(saved_precision); }
 
-void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+// The four-lane walks; false for a method that has none, which then runs its two-lane walk.
+#ifdef ACCUMEX_AVX2
+static bool contiguous_avx2(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+  switch (method) {
+  case Knuth:
+    walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
+    return true;
+  case Knuth2:
+    walk_contiguous_avx2<Knuth2Acc>(x, N, L, y);
+    return true;
+  default:
+    return false;
+  }
+}
+// Groups of vectors per method: enough independent chains to fill the adders (Kahan's four
+// operations per element all lie on its chain), and no more accumulators than registers.
+static bool strided_avx2(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  switch (method) {
+  case Kahan:
+    walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
+    return true;
+  case Knuth:
+    walk_strided_avx2<KnuthLanes, 4>(x, d, N, h, y);
+    return true;
+  case Knuth2:
+    walk_strided_avx2<Knuth2Lanes, 2>(x, d, N, h, y);
+    return true;
+  default:
+    return false;
+  }
+}
+#else
+static bool contiguous_avx2(SumMethod, const double *, size_t, size_t, double *) { return false; }
+static bool strided_avx2(SumMethod, const double *, const mwSize *, size_t, size_t, double *) {
+  return false;
+}
+#endif
+
+SumLanes SumWidestLanes(void) {
+#ifdef ACCUMEX_AVX2
+  if (cpu_has_avx2()) return FourLanes;
+#endif
+  return TwoLanes;
+}
+
+void SumContiguousIn(SumLanes lanes, SumMethod method, const double *x, size_t N, size_t L, double *y) {
   switch (method) {
   case Double:
   case Long:
@@ -251,15 +555,18 @@ void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double
     precision_leave();
     break;
   case Knuth:
-    walk_contiguous<KnuthAcc>(x, N, L, y);
+    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
+      walk_contiguous<KnuthAcc>(x, N, L, y);
     break;
   case Knuth2:
-    walk_contiguous<Knuth2Acc>(x, N, L, y);
+    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
+      walk_contiguous<Knuth2Acc>(x, N, L, y);
     break;
   }
 }
 
-void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+void SumStridedIn(SumLanes lanes, SumMethod method, const double *x, const mwSize *d, size_t N, size_t h,
+                  double *y) {
   switch (method) {
   case Double:
   case Long:
@@ -269,14 +576,25 @@ void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, si
     break;
   case Kahan:
     precision_enter(53);
-    walk_strided<KahanAcc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<KahanAcc>(x, d, N, h, y);
     precision_leave();
     break;
   case Knuth:
-    walk_strided<KnuthAcc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<KnuthAcc>(x, d, N, h, y);
     break;
   case Knuth2:
-    walk_strided<Knuth2Acc>(x, d, N, h, y);
+    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
+      walk_strided<Knuth2Acc>(x, d, N, h, y);
     break;
   }
+}
+
+void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {
+  SumContiguousIn(SumWidestLanes(), method, x, N, L, y);
+}
+
+void SumStrided(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+  SumStridedIn(SumWidestLanes(), method, x, d, N, h, y);
 }

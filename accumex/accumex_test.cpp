@@ -705,6 +705,11 @@ TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension)
       {{129, 2, 3}, 3}, {{2, 130, 3}, 3},  {{257, 4}, 1},    {{37, 11}, 1},    {{8, 2}, 1},
       {{3, 3}, 1},      {{4, 4}, 1},       {{5, 2}, 2},      {{7, 1, 1, 5}, 4},
       {{6, 40}, 2},     {{131, 35}, 2},    {{5, 17, 2}, 2},  {{3, 2, 33}, 3},
+      // Strided widths around the four-lane vectors, their groups and the wide tiles: whole
+      // vectors with and without leftover lanes, leftover vectors, and chunk ends in the rows.
+      {{4, 3}, 2},      {{11, 5}, 2},      {{12, 18}, 2},    {{20, 17}, 2},    {{23, 4}, 2},
+      {{24, 3}, 2},     {{27, 2}, 2},      {{44, 3}, 2},     {{2, 2, 3}, 3},   {{3, 9, 34}, 2},
+      {{5, 5, 5}, 3},   {{512, 2}, 2},     {{515, 3}, 2},    {{1027, 2}, 2},
   };
   const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
   std::mt19937_64 rng(20261222);
@@ -764,6 +769,63 @@ TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension)
   // so that a wrong finish or a wrong walk shows.
   EXPECT_GT(kahan_walks_differ, 20u);
   EXPECT_GT(knuth2_walks_differ, 20u);
+}
+
+// The gateway runs the widest lanes this processor has; the kernels run here in every width it
+// has (two lanes everywhere, four where it has AVX2), so that both are held to the replayed
+// sequences on one machine. Walk by walk: contiguous runs (dimension 1) and strided columns.
+TEST(AccumexMethods, EveryLaneWidthFollowsTheOperationSequence) {
+  struct Shape {
+    vt::Dims dims;
+    size_t h;
+  };
+  const std::vector<Shape> shapes = {
+      {{2, 7}, 0},    {{5, 3}, 0},    {{9, 4}, 0},     {{13, 2}, 0},    {{64, 3}, 0},   {{203, 2}, 0},
+      {{1, 2, 5}, 2}, {{3, 6}, 1},    {{4, 17}, 1},    {{7, 9}, 1},     {{25, 18}, 1},  {{31, 32}, 1},
+      {{45, 3}, 1},   {{3, 4, 6}, 1}, {{2, 13, 4}, 2}, {{517, 2}, 1},   {{1030, 3}, 1},
+  };
+  const SumMethod methods[] = {Double, Kahan, Knuth, Knuth2};
+  const char *names[] = {"Double", "Kahan", "Knuth", "Knuth2"};
+  std::vector<SumLanes> widths = {TwoLanes};
+  if (SumWidestLanes() == FourLanes) widths.push_back(FourLanes);
+  std::mt19937_64 rng(1222);
+  for (size_t si = 0; si < 3 * shapes.size(); ++si) {
+    const Shape &s = shapes[si / 3];
+    size_t n = 1;
+    for (mwSize k : s.dims) n *= k;
+    const size_t L = s.dims[s.h], columns = n / L;
+    const Walk walk = s.h == 0 ? CONTIGUOUS : STRIDED;
+    // Random values; ill-conditioned columns; an infinity at the end of every other column.
+    std::vector<double> x = random_values(rng, n);
+    for (size_t o = 0; o < columns && si % 3; ++o) {
+      const std::vector<size_t> at = column_indices(s.dims, s.h, o);
+      if (si % 3 == 2) {
+        if (o % 2) x[at[L - 1]] = o % 4 == 1 ? inf : -inf;
+      } else if (L >= 4) {
+        const std::vector<double> c = ill_conditioned(rng, L, 20);
+        for (size_t j = 0; j < L; ++j) x[at[j]] = c[j];
+      }
+    }
+    for (size_t m = 0; m < 4; ++m) {
+      std::vector<double> expected(columns);
+      for (size_t o = 0; o < columns; ++o) {
+        std::vector<double> c;
+        for (size_t i : column_indices(s.dims, s.h, o)) c.push_back(x[i]);
+        expected[o] = replay(names[m], c, walk);
+      }
+      for (SumLanes lanes : widths) {
+        SCOPED_TRACE(std::string(names[m]) + (lanes == FourLanes ? " in four lanes" : " in two lanes") +
+                     ", shape " + std::to_string(si / 3) + ", data " + std::to_string(si % 3));
+        std::vector<double> y(columns);
+        if (walk == CONTIGUOUS) {
+          SumContiguousIn(lanes, methods[m], x.data(), n, L, y.data());
+        } else {
+          SumStridedIn(lanes, methods[m], x.data(), s.dims.data(), n, s.h, y.data());
+        }
+        for (size_t o = 0; o < columns; ++o) EXPECT_TRUE(SameValue(y[o], expected[o])) << "column " << o;
+      }
+    }
+  }
 }
 
 // ---- the software accumulator against the x87 unit ----------------------------------------------------

@@ -5,7 +5,9 @@
 // (many short columns, contiguous walk) and along dimension 2 (many columns, strided walk).
 // Limits: one dependent double addition per element for a single column (the plain loop), and a
 // plain double sum along the same dimension for the matrix shapes: row by row onto the result
-// (vectorised by the compiler), and for dimension 2 also column by column.
+// (vectorised by the compiler), and for dimension 2 also column by column. Where the processor
+// has AVX2 the kernels run their four-lane walks; the *_2lane rows time the two-lane walks that
+// other processors run, on the same data.
 #include "accumex/accumex_sum.cpp"
 
 #include <benchmark/benchmark.h>
@@ -48,6 +50,26 @@ void kernel(benchmark::State &state, SumMethod method, int shape) {
       SumStrided(method, x.data(), d, rows * cols, 1, y.data());
     } else {
       SumContiguous(method, x.data(), rows * cols, rows, y.data());
+    }
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
+// The two-lane walks, which processors without AVX2 run.
+void two_lane(benchmark::State &state, SumMethod method, int shape) {
+  const size_t n = size_t(state.range(0));
+  size_t rows = n, cols = 1;
+  if (shape) square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  const mwSize d[2] = {rows, cols};
+  std::vector<double> y(shape == 2 ? rows : cols);
+  for (auto _ : state) {
+    if (shape == 2) {
+      SumStridedIn(TwoLanes, method, x.data(), d, rows * cols, 1, y.data());
+    } else {
+      SumContiguousIn(TwoLanes, method, x.data(), rows * cols, rows, y.data());
     }
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
@@ -127,6 +149,12 @@ int register_all() {
         ->Arg(1000)->Arg(100000)->Arg(10000000);
     for (const Named &m : methods) {
       benchmark::RegisterBenchmark((std::string(m.name) + where).c_str(), kernel, m.method, shape)
+          ->Arg(1000)->Arg(100000)->Arg(10000000);
+    }
+    for (const Named &m : methods) {
+      if (m.method == Double) continue;
+      benchmark::RegisterBenchmark((std::string(m.name) + "_2lane" + where).c_str(), two_lane, m.method,
+                                   shape)
           ->Arg(1000)->Arg(100000)->Arg(10000000);
     }
   }
