@@ -48,16 +48,8 @@ const char *const msg_dim = "*** Accumex[mex]: Dimension N out of range.";
 const char *const msg_type = "*** Accumex[mex]: X must be a real double array.";
 const char *const msg_method = "*** Accumex[mex]: 3rd input [Method] not recognized.";
 
-struct ErrorCase {
-  const char *what;
-  int nlhs;
-  std::vector<vt::Arr> inputs;
-  const char *id;
-  const char *message;
-};
-
 TEST(AccumexGateway, RejectsBadCallsInTheOrderOfItsChecks) {
-  std::vector<ErrorCase> cases;
+  std::vector<vt::ErrorCase> cases;
   auto add = [&](const char *what, int nlhs, std::vector<vt::Arr> in, const char *id, const char *m) {
     cases.push_back({what, nlhs, std::move(in), id, m});
   };
@@ -121,11 +113,7 @@ TEST(AccumexGateway, RejectsBadCallsInTheOrderOfItsChecks) {
     add("unknown method", 1, args(vt::row({1, 2, 3}), vt::empty(), vt::str(m)), bad_method, msg_method);
   }
 
-  for (const ErrorCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    vt::Result r = vt::call("Accumex", c.nlhs, vt::refs(c.inputs));
-    EXPECT_TRUE(vt::Fails(r, c.id, c.message));
-  }
+  vt::expect_errors("Accumex", cases);
 }
 
 TEST(AccumexGateway, PrintsTheBannerWithoutInputsAndSetsNoOutput) {

@@ -17,20 +17,12 @@ Arr i8(const std::vector<double> &v) { return vt::num(mxINT8_CLASS, {1, v.size()
 // The builders make an array complex only when it has imaginary values to hold.
 Arr empty_complex(mwSize m, mwSize n) { return vhost::make(mxCreateDoubleMatrix(m, n, mxCOMPLEX)); }
 
-struct ErrorCase {
-  const char *label;
-  int nlhs;
-  std::vector<Arr> inputs;
-  const char *id;
-  const char *message;
-};
-
-std::vector<ErrorCase> error_cases()
+std::vector<vt::ErrorCase> error_cases()
 {
   const char *kind = "Flatcat: Cell elements must be numeric or char arrays.";
   const char *types = "Flatcat: Cell elements have different types.";
   const char *sparse = "Flatcat: Cell elements must not be sparse.";
-  std::vector<ErrorCase> c;
+  std::vector<vt::ErrorCase> c;
   c.push_back({"no input", 1, vt::arrays(), "Varnok:Flatcat:BadNInput", "Flatcat: 1 input required."});
   c.push_back({"two inputs, before the output count", 2,
                vt::arrays(vt::cell_row({}), vt::cell_row({})), "Varnok:Flatcat:BadNInput",
@@ -89,10 +81,7 @@ std::vector<ErrorCase> error_cases()
 
 TEST(FlatcatErrors, EachInItsOrder)
 {
-  for (const ErrorCase &c : error_cases()) {
-    SCOPED_TRACE(c.label);
-    EXPECT_TRUE(vt::Fails(vt::call("Flatcat", c.nlhs, vt::refs(c.inputs)), c.id, c.message));
-  }
+  vt::expect_errors("Flatcat", error_cases());
 }
 
 struct Case {

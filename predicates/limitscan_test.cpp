@@ -113,14 +113,6 @@ TEST(Limitscan, OutputSlots) {
 
 // ---- errors, and the order in which the inputs are checked --------------------------------------
 
-struct Bad {
-  const char *what;
-  int nlhs;
-  std::vector<Arr> in;
-  const char *id;
-  const char *message;
-};
-
 TEST(Limitscan, Errors) {
   const char *n_in = "Varnok:Limitscan:BadNInput", *n_in_m = "*** Limitscan[mex]: 3 inputs required.";
   const char *n_out = "Varnok:Limitscan:BadNOutput", *n_out_m = "*** Limitscan[mex]: 2 outputs allowed.";
@@ -131,7 +123,7 @@ TEST(Limitscan, Errors) {
   const char *mixed = "Varnok:Limitscan:MixedClasses";
   const char *mixed_m = "*** Limitscan[mex]: Limits and array must be the same type.";
   const char *cls = "Varnok:Limitscan:BadClass";
-  Bad cases[] = {
+  vt::ErrorCase cases[] = {
       {"no inputs", 1, vt::arrays(), n_in, n_in_m},
       {"two inputs", 1, vt::arrays(vt::row({1, 2, 3}), vt::dbl(0)), n_in, n_in_m},
       {"input count before output count", 3, vt::arrays(vt::dbl(1)), n_in, n_in_m},
@@ -169,10 +161,7 @@ TEST(Limitscan, Errors) {
             vt::object("function_handle", mxFUNCTION_CLASS)),
        cls, "*** Limitscan[mex]: Class not accepted: function_handle"},
   };
-  for (Bad &c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_TRUE(vt::Fails(limitscan(c.in, c.nlhs), c.id, c.message));
-  }
+  vt::expect_errors("Limitscan", cases);
 }
 
 // The two outputs are the call's only allocations; each failing in turn ends the call cleanly.

@@ -74,21 +74,13 @@ TEST(Seekval, ResultGoesToTheFirstSlotWithoutOutputs) {
 
 // ---- errors and their order ----------------------------------------------------------------------
 
-struct Bad {
-  const char *what;
-  int nlhs;
-  std::vector<Arr> in;
-  const char *id;
-  const char *message;
-};
-
 TEST(Seekval, Errors) {
   const char *n_in = "Varnok:Seekval:BadNInput", *n_in_m = "*** Seekval[mex]: 2 inputs required.";
   const char *n_out = "Varnok:Seekval:BadNOutput", *n_out_m = "*** Seekval[mex]: 1 output allowed.";
   const char *cls = "Varnok:Seekval:NotMatchingClass", *cls_m = "*** Seekval[mex]: Both inputs must have the same class.";
   const char *cx = "Varnok:Seekval:Complex", *cx_m = "*** Seekval[mex]: Complex and sparse arrays are not handled.";
   const char *bad = "Varnok:Seekval:BadClass", *bad_m = "*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.";
-  Bad cases[] = {
+  vt::ErrorCase cases[] = {
       {"no inputs", 1, vt::arrays(), n_in, n_in_m},
       {"one input", 1, vt::arrays(vt::dbl(1)), n_in, n_in_m},
       {"three inputs", 1, vt::arrays(vt::dbl(1), vt::dbl(2), vt::dbl(3)), n_in, n_in_m},
@@ -114,10 +106,7 @@ TEST(Seekval, Errors) {
        bad_m},
       {"object", 1, vt::arrays(vt::object("widget"), vt::object("widget")), bad, bad_m},
   };
-  for (Bad &c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_TRUE(vt::Fails(vt::call("Seekval", c.nlhs, vt::refs(c.in)), c.id, c.message));
-  }
+  vt::expect_errors("Seekval", cases);
 }
 
 // The result is the call's only allocation.

@@ -21,15 +21,7 @@ Arr empty_complex(mwSize m, mwSize n) { return vhost::make(mxCreateDoubleMatrix(
 
 // ---- errors ------------------------------------------------------------------------------------
 
-struct ErrorCase {
-  const char *label;
-  int nlhs;
-  std::vector<Arr> inputs;
-  const char *id;
-  const char *message;
-};
-
-std::vector<ErrorCase> error_cases()
+std::vector<vt::ErrorCase> error_cases()
 {
   const char *nin = "*** Repcode[mex]: 1 or 2 inputs allowed.";
   const char *type2 = "*** Repcode[mex]: 2nd input must be a double, uint8 or string.";
@@ -43,7 +35,7 @@ std::vector<ErrorCase> error_cases()
   const char *counter = "*** Repcode[mex]: Counter must be integer >= 0.";
   const char *inf = "*** Repcode[mex]: Counter must have finite values.";
   const char *large = "*** Repcode[mex]: Total output length exceeds accurate range.";
-  std::vector<ErrorCase> c;
+  std::vector<vt::ErrorCase> c;
   c.push_back({"no input", 1, vt::arrays(), "Varnok:Repcode:BadNInput", nin});
   c.push_back({"three inputs, before any other check", 5,
                vt::arrays(vt::cell_row({}), vt::cell_row({}), vt::cell_row({})),
@@ -130,10 +122,7 @@ std::vector<ErrorCase> error_cases()
 
 TEST(RepcodeErrors, EachInItsOrder)
 {
-  for (const ErrorCase &c : error_cases()) {
-    SCOPED_TRACE(c.label);
-    EXPECT_TRUE(vt::Fails(vt::call("Repcode", c.nlhs, vt::refs(c.inputs)), c.id, c.message));
-  }
+  vt::expect_errors("Repcode", error_cases());
 }
 
 // uint8 lengths sum as bytes; 8421505 runs of 255 make 2147483775, just past the limit.

@@ -138,6 +138,23 @@ uint64_t bits(double x);
 // The call printed exactly this text.
 ::testing::AssertionResult Prints(const Result &r, const std::string &expected);
 
+// One bad call and the error it must end with: a row of a table of error cases.
+struct ErrorCase {
+  std::string what;
+  int nlhs;
+  std::vector<Arr> inputs;
+  std::string id;
+  std::string message;
+};
+
+// Calls name with every case of a table and expects each case's error.
+template <class Cases> void expect_errors(const std::string &name, const Cases &cases) {
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Fails(call(name, c.nlhs, refs(c.inputs)), c.id, c.message));
+  }
+}
+
 // Each allocation of the call made by make_call fails in turn; every such call must end in an
 // error (its identifier accepted by id_ok) or return normally, leaving nothing leaked. Returns the
 // number of allocation points swept.
