@@ -24,19 +24,6 @@ namespace {
 
 using vt::Arr;
 
-#if defined(_WIN32) && defined(_WIN64)
-const char *const kSuffix = ".mexw64";
-#elif defined(_WIN32)
-const char *const kSuffix = ".mexw32";
-#else
-const char *const kSuffix = ".mexa64";
-#endif
-
-bool built(const std::string &name) {
-  std::ifstream probe(vhost::module_dir() + "/" + name + kSuffix);
-  return bool(probe);
-}
-
 template <class... A> std::vector<Arr> arrs(A &&...a) {
   std::vector<Arr> v;
   (v.push_back(std::move(a)), ...);
@@ -191,7 +178,7 @@ class AllocationSweep : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(AllocationSweep, EveryPointFailsCleanly) {
   const Sweep &s = sweeps()[GetParam()];
-  if (!built(s.function)) GTEST_SKIP() << s.function << " is not built";
+  if (!vhost::is_built(s.function)) GTEST_SKIP() << s.function << " is not built";
   std::vector<Arr> in = s.inputs();
   std::vector<const mxArray *> prhs = vt::refs(in);
 

@@ -20,25 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(_WIN32) && defined(_WIN64)
-const char *const kSuffix = ".mexw64";
-#elif defined(_WIN32)
-const char *const kSuffix = ".mexw32";
-#else
-const char *const kSuffix = ".mexa64";
-#endif
-
 #ifdef _WIN32
 // Wine maps the Unix root to drive Z:.
 const std::string kRoot = "Z:";
 #else
 const std::string kRoot = "";
 #endif
-
-bool built(const std::string &name) {
-  std::ifstream probe(vhost::module_dir() + "/" + name + kSuffix);
-  return bool(probe);
-}
 
 std::string bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -68,7 +55,7 @@ protected:
   std::string dir;
 
   void SetUp() override {
-    if (!built("Digestor")) GTEST_SKIP() << "Digestor is not built";
+    if (!vhost::is_built("Digestor")) GTEST_SKIP() << "Digestor is not built";
     dir = kRoot + "/tmp/varnok_hostile." + std::to_string(std::random_device()());
     fs::create_directories(fs::u8path(dir + "/folder"));
   }

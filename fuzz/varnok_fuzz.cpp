@@ -597,8 +597,7 @@ void setup() {
   const char *only = std::getenv("VARNOK_FUZZ_FUNCTION");
   for (const char *f : all_functions) {
     if (only && std::strcmp(only, f) != 0) continue;
-    std::ifstream probe(vhost::module_dir() + "/" + f + ".mexa64");
-    if (probe) functions.push_back(f);
+    if (vhost::is_built(f)) functions.push_back(f);
   }
   if (functions.empty()) {
     std::fprintf(stderr, "varnok_fuzz: no deliverable to fuzz in %s\n", vhost::module_dir().c_str());

@@ -2,6 +2,7 @@
 // a clear, so that static module state starts afresh, unless the module locked itself.
 #include "internal.h"
 
+#include <cstdio>
 #include <map>
 
 #if defined(_WIN32)
@@ -129,6 +130,12 @@ void vhost::clear_all() {
 }
 
 bool vhost::is_loaded(const std::string &name) { return modules().count(name) != 0; }
+
+bool vhost::is_built(const std::string &name) {
+  std::FILE *f = std::fopen((dir() + "/" + name + suffix()).c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
 
 bool vhost::is_locked(const std::string &name) {
   auto it = modules().find(name);

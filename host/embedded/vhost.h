@@ -54,6 +54,8 @@ bool clear(const std::string &name);
 // `clear functions`: clears every loaded deliverable that is not locked.
 void clear_all();
 bool is_loaded(const std::string &name);
+// True when the module folder holds the deliverable Name (loaded or not).
+bool is_built(const std::string &name);
 bool is_locked(const std::string &name);
 
 // Makes the k-th allocation point (1-based) of the next top-level call fail: mxMalloc, mxCalloc
