@@ -14,9 +14,6 @@ using vt::Arr;
 
 Arr i8(const std::vector<double> &v) { return vt::num(mxINT8_CLASS, {1, v.size()}, v); }
 
-// The builders make an array complex only when it has imaginary values to hold.
-Arr empty_complex(mwSize m, mwSize n) { return vhost::make(mxCreateDoubleMatrix(m, n, mxCOMPLEX)); }
-
 std::vector<vt::ErrorCase> error_cases()
 {
   const char *kind = "Flatcat: Cell elements must be numeric or char arrays.";
@@ -46,7 +43,7 @@ std::vector<vt::ErrorCase> error_cases()
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"complex first", 1, vt::arrays(vt::cell_row(vt::arrays(vt::cplx({1, 1}, {1}, {2}), vt::dbl(3)))),
                "Varnok:Flatcat:BadCellElement", kind});
-  c.push_back({"empty complex first", 1, vt::arrays(vt::cell_row(vt::arrays(empty_complex(0, 0)))),
+  c.push_back({"empty complex first", 1, vt::arrays(vt::cell_row(vt::arrays(vt::cplx_zeros({0, 0})))),
                "Varnok:Flatcat:BadCellElement", kind});
   c.push_back({"struct later", 1,
                vt::arrays(vt::cell_row(vt::arrays(vt::dbl(1), vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1)))))),
@@ -122,7 +119,7 @@ std::vector<Case> cases()
   c.push_back({"an empty struct later is skipped", 1,
                vt::cell_row(vt::arrays(vt::dbl(1), vt::strct({0, 0}, {"a"}, {}))), vt::dbl(1)});
   c.push_back({"an empty complex later is skipped", 1,
-               vt::cell_row(vt::arrays(vt::dbl(1), empty_complex(1, 0))), vt::dbl(1)});
+               vt::cell_row(vt::arrays(vt::dbl(1), vt::cplx_zeros({1, 0}))), vt::dbl(1)});
   c.push_back({"an empty sparse later is skipped", 1,
                vt::cell_row(vt::arrays(vt::dbl(1), vt::sparse(0, 3, {}))), vt::dbl(1)});
   c.push_back({"unset elements are passed over", 1,

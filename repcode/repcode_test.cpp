@@ -16,9 +16,6 @@ using vt::Arr;
 
 Arr u8row(const std::vector<double> &v) { return vt::num(mxUINT8_CLASS, {1, v.size()}, v); }
 
-// The builders make an array complex only when it has imaginary values to hold.
-Arr empty_complex(mwSize m, mwSize n) { return vhost::make(mxCreateDoubleMatrix(m, n, mxCOMPLEX)); }
-
 // ---- errors ------------------------------------------------------------------------------------
 
 std::vector<vt::ErrorCase> error_cases()
@@ -172,7 +169,7 @@ std::vector<Case> edge_cases()
                vt::arrays(vt::empty(mxCHAR_CLASS), vt::empty(mxUINT8_CLASS), vt::empty())});
   c.push_back({"empty 0x3x2 is not checked for shape", 1,
                vt::arrays(vt::empty(mxSINGLE_CLASS, {0, 3, 2})), vt::arrays(vt::empty(mxSINGLE_CLASS))});
-  c.push_back({"empty complex gives a real 0x0", 1, vt::arrays(empty_complex(1, 0)),
+  c.push_back({"empty complex gives a real 0x0", 1, vt::arrays(vt::cplx_zeros({1, 0})),
                vt::arrays(vt::empty())});
   c.push_back({"decoding empty data does not look at the lengths", 1,
                vt::arrays(vt::empty(mxINT16_CLASS, {1, 0}), vt::row({1, -2.5, NAN})),

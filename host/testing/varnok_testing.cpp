@@ -189,6 +189,10 @@ Arr cplx(const Dims &d, const std::vector<double> &re, const std::vector<double>
   return num(mxDOUBLE_CLASS, d, re, im);
 }
 
+Arr cplx_zeros(const Dims &d) {
+  return vhost::make(mxCreateNumericArray(d.size(), d.data(), mxDOUBLE_CLASS, mxCOMPLEX));
+}
+
 Arr empty(mxClassID cls, const Dims &d) {
   switch (cls) {
   case mxCELL_CLASS: return vhost::make(mxCreateCellArray(d.size(), d.data()));

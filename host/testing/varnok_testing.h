@@ -59,6 +59,9 @@ Arr row(const std::vector<double> &values);       // 1-by-n double
 Arr col(const std::vector<double> &values);       // n-by-1 double
 Arr mat(const Dims &dims, const std::vector<double> &values); // double of any shape
 Arr cplx(const Dims &dims, const std::vector<double> &re, const std::vector<double> &im);
+// Complex double zeros; the other builders make an array complex only when it has imaginary
+// values to hold, so this is the way to an empty complex array.
+Arr cplx_zeros(const Dims &dims);
 Arr empty(mxClassID cls = mxDOUBLE_CLASS, const Dims &dims = {0, 0});
 Arr zeros(mxClassID cls, const Dims &dims);
 Arr logical(const Dims &dims, const std::vector<bool> &values);
