@@ -407,18 +407,35 @@ vt::Dims random_shape(std::mt19937_64 &rng) {
   }
 }
 
+// A random X of random shape, its data, its dimensions as the host reports them and its shape.
+struct Signal {
+  std::vector<double> x;
+  vt::Arr X;
+  vt::Dims d;
+  Shape s;
+};
+
+Signal random_signal(std::mt19937_64 &rng) {
+  vt::Dims d = random_shape(rng);
+  size_t N = 1;
+  for (mwSize l : d) N *= l;
+  Signal sig{random_data(rng, N), nullptr, {}, {}};
+  sig.X = vt::mat(d, sig.x);
+  sig.d = vt::dims(sig.X.get());
+  sig.s = shape_of(sig.d);
+  return sig;
+}
+
 TEST(WarpframeReference, RandomSeriesBitForBit) {
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<int> kind(0, 3), count(1, 25);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 2000; ++trial) {
-    vt::Dims d = random_shape(rng);
-    size_t N = 1;
-    for (mwSize l : d) N *= l;
-    std::vector<double> x = random_data(rng, N);
-    vt::Arr X = vt::mat(d, x);
-    d = vt::dims(X.get());
-    const Shape s = shape_of(d);
+    Signal sig = random_signal(rng);
+    const std::vector<double> &x = sig.x;
+    const vt::Arr &X = sig.X;
+    const vt::Dims &d = sig.d;
+    const Shape &s = sig.s;
     const size_t M = s.M;
     double a, b;
     size_t n = size_t(count(rng));
@@ -452,13 +469,11 @@ TEST(WarpframeReference, RandomFramesBitForBit) {
   std::uniform_int_distribution<int> count(1, 30), pick(0, 5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 2000; ++trial) {
-    vt::Dims d = random_shape(rng);
-    size_t N = 1;
-    for (mwSize l : d) N *= l;
-    std::vector<double> x = random_data(rng, N);
-    vt::Arr X = vt::mat(d, x);
-    d = vt::dims(X.get());
-    const Shape s = shape_of(d);
+    Signal sig = random_signal(rng);
+    const std::vector<double> &x = sig.x;
+    const vt::Arr &X = sig.X;
+    const vt::Dims &d = sig.d;
+    const Shape &s = sig.s;
     std::vector<double> t(size_t(count(rng)));
     for (double &tj : t) {
       switch (pick(rng)) {
