@@ -151,6 +151,7 @@ vhost::Result vhost::call(const std::string &name, int nlhs, const std::vector<c
 }
 
 void vhost::fail_allocation(size_t k) { state().fail_at = k; }
+void vhost::fail_allocation_null(size_t k) { state().fail_at = k; }
 
 void vhost::register_function(const std::string &name, Callback fn) { registry()[name] = std::move(fn); }
 void vhost::unregister_function(const std::string &name) { registry().erase(name); }

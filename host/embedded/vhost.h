@@ -61,6 +61,9 @@ bool is_locked(const std::string &name);
 // Makes the k-th allocation point (1-based) of the next top-level call fail: mxMalloc, mxCalloc
 // and mxRealloc return null, array creation raises "MATLAB:nomem". 0 turns injection off.
 void fail_allocation(size_t k);
+// The same for tests of a deliverable's own out-of-memory handling: the k-th allocation point
+// fails, and a failing mxMalloc, mxCalloc or mxRealloc returns null to the deliverable.
+void fail_allocation_null(size_t k);
 
 // Largest single request (bytes) that memory and array creation grant, as a machine with that
 // much free memory would: larger mxMalloc requests return null, larger arrays raise
