@@ -130,9 +130,12 @@ static mxArray *convert(const mxArray *a) {
   int calls = helper_calls;
   mxArray *in[1] = {const_cast<mxArray *>(a)};
   mxArray *out[1] = {NULL};
-  int status = mexCallMATLAB(1, out, 1, in, "Digestor_helper");
+  /* Trapped, so that a failing helper (or a missing one) ends in HelperFailed in every host
+   * instead of in the helper's own error. */
+  mxArray *failure = mexCallMATLABWithTrap(1, out, 1, in, "Digestor_helper");
   helper_calls = calls;
-  if (status != 0 || out[0] == NULL)
+  if (failure != NULL) mxDestroyArray(failure);
+  if (failure != NULL || out[0] == NULL)
     mexErrMsgIdAndTxt("Varnok:Digestor:HelperFailed",
                       "*** Digestor[mex]: Calling Digestor_helper failed.");
   return out[0];

@@ -1,8 +1,8 @@
 // Allocation failures in every function: for representative calls, each allocation point of the
 // call (every mxMalloc, mxCalloc and mxRealloc and every array creation) is made to fail in turn.
 // Each such call must either return the right result (a function may do without an allocation)
-// or end with a clean error: the function's own memory error where it has one, otherwise the
-// host's "MATLAB:nomem" of the array creation that failed. Nothing may be left unfreed, no input
+// or end with a clean error: MATLAB's "MATLAB:nomem" when the failure ends the call as in
+// MATLAB, and the function's own memory error where it has one when the memory call returns null. Nothing may be left unfreed, no input
 // written, the x87 precision field must be as a normal call leaves it, and the next normal call
 // must give the right result and warnings again (module state is sound). Clearing the function at the end
 // lets the leak checker of the sanitizer builds see anything that static state still held.
@@ -196,38 +196,43 @@ TEST_P(AllocationSweep, EveryPointFailsCleanly) {
       }
   };
 
+  // As in MATLAB a failing memory call ends the call with "MATLAB:nomem"; with null returned, the
+  // function's own checks must catch it.
   size_t own = 0, done = 0;
-  for (size_t k = 1; k <= points; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points) + " failing");
-    s.reset();
-    s.prepare();
-    vhost::fail_allocation(k);
-    vt::Result r = vt::call(s.function, s.nlhs, prhs);
-    vhost::fail_allocation(0);
-    EXPECT_FALSE(r.inputs_modified);
-    EXPECT_EQ(r.x87_precision_bits, good.x87_precision_bits);
-    if (r.ok) {
-      ++done;
-      EXPECT_TRUE(vt::Succeeds(r));
-      same_as_good(r);
-    } else if (listed(s.memory_ids, r.error_id)) {
-      ++own;
-      EXPECT_EQ(r.error_message.rfind(std::string("*** ") + s.function + "[mex]: ", 0) == 0 ||
-                    r.error_message.rfind(std::string(s.function) + "[mex]: ", 0) == 0,
-                true)
-          << r.error_message;
-    } else {
-      EXPECT_TRUE(r.error_id == "MATLAB:nomem" || listed(s.other_ids, r.error_id))
-          << r.error_id << ": " << r.error_message;
-    }
+  for (bool null : {false, true})
+    for (size_t k = 1; k <= points; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(points) +
+                   (null ? " failing with null" : " failing"));
+      s.reset();
+      s.prepare();
+      if (null) vhost::fail_allocation_null(k);
+      else vhost::fail_allocation(k);
+      vt::Result r = vt::call(s.function, s.nlhs, prhs);
+      vhost::fail_allocation(0);
+      EXPECT_FALSE(r.inputs_modified);
+      EXPECT_EQ(r.x87_precision_bits, good.x87_precision_bits);
+      if (r.ok) {
+        ++done;
+        EXPECT_TRUE(vt::Succeeds(r));
+        same_as_good(r);
+      } else if (null && listed(s.memory_ids, r.error_id)) {
+        ++own;
+        EXPECT_EQ(r.error_message.rfind(std::string("*** ") + s.function + "[mex]: ", 0) == 0 ||
+                      r.error_message.rfind(std::string(s.function) + "[mex]: ", 0) == 0,
+                  true)
+            << r.error_message;
+      } else {
+        EXPECT_TRUE(r.error_id == "MATLAB:nomem" || listed(s.other_ids, r.error_id))
+            << r.error_id << ": " << r.error_message;
+      }
 
-    // The next normal call is unharmed.
-    s.prepare();
-    vt::Result next = vt::call(s.function, s.nlhs, prhs);
-    EXPECT_TRUE(vt::Succeeds(next));
-    EXPECT_TRUE(vt::Warns(next, good.warnings));
-    if (next.ok) same_as_good(next);
-  }
+      // The next normal call is unharmed.
+      s.prepare();
+      vt::Result next = vt::call(s.function, s.nlhs, prhs);
+      EXPECT_TRUE(vt::Succeeds(next));
+      EXPECT_TRUE(vt::Warns(next, good.warnings));
+      if (next.ok) same_as_good(next);
+    }
   if (s.reaches_own) {
     EXPECT_GT(own, 0u) << "no allocation point ended in the function's own memory error";
   }

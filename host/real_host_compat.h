@@ -6,8 +6,7 @@
  * results in both hosts (the portable ones; the Windows tools are not built for Octave):
  *   - no mxOPAQUE_CLASS / mxOBJECT_CLASS enumerators, no mxIsOpaque, no mxCreateSharedDataCopy;
  *   - mxGetString of a text longer than the buffer writes nothing; MATLAB cuts the text;
- *   - mexCallMATLAB rethrows the callee's error unless the trap flag is set; MATLAB's deliverables
- *     here expect a non-zero status instead;
+ *   - no mxArrayToUTF8String (Octave's mxArrayToString gives UTF-8);
  *   - a cell element that was never assigned is an empty double, not null.
  * What needs no mending: mxChar is 8-bit in Octave (text is UTF-8 bytes); the deliverables read
  * char data through mxChar and mxGetElementSize, so they see the width Octave uses.
@@ -52,16 +51,9 @@ static inline int varnok_mxGetString(const mxArray *a, char *buf, mwSize n) {
 }
 #define mxGetString varnok_mxGetString
 
-/* The trap flag turns the callee's error into status 1. Octave keeps the flag per call of a MEX
- * function and starts it off, so it is set off again for any later call in the same function. */
-static inline int varnok_mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[],
-                                       const char *name) {
-  mexSetTrapFlag(1);
-  int status = mexCallMATLAB(nlhs, plhs, nrhs, prhs, name);
-  mexSetTrapFlag(0);
-  return status;
-}
-#define mexCallMATLAB varnok_mexCallMATLAB
+/* Octave's text is UTF-8 already, so its mxArrayToString is what MATLAB's mxArrayToUTF8String
+ * gives. */
+#define mxArrayToUTF8String mxArrayToString
 
 /* Octave fills never-assigned cell elements with a 0x0 real double and cannot tell them from an
  * assigned []. Both are reported as unset (null), MATLAB's answer for the never-assigned element;

@@ -143,8 +143,10 @@ VARNOK_HOST_API double mxGetScalar(const mxArray *a);
 /* Narrows char data to UTF-8 into buf (size n); a longer text is cut to whole characters that
  * fit in n - 1 bytes. Returns 0 when the whole text fitted, 1 when it was cut or a is no char. */
 VARNOK_HOST_API int mxGetString(const mxArray *a, char *buf, mwSize n);
-/* The whole char data as a new mxMalloc'd UTF-8 string; NULL if a is no char array. */
+/* The whole char data as a new mxMalloc'd UTF-8 string; NULL if a is no char array. MATLAB gives
+ * the local code page here before R2022a; mxArrayToUTF8String is UTF-8 in every release. */
 VARNOK_HOST_API char *mxArrayToString(const mxArray *a);
+VARNOK_HOST_API char *mxArrayToUTF8String(const mxArray *a);
 VARNOK_HOST_API mxArray *mxGetCell(const mxArray *a, mwIndex i);
 VARNOK_HOST_API int mxGetNumberOfFields(const mxArray *a);
 VARNOK_HOST_API const char *mxGetFieldNameByNumber(const mxArray *a, int k);
@@ -202,8 +204,12 @@ VARNOK_HOST_API void *mxRealloc(void *p, size_t n);
 VARNOK_HOST_API void mxFree(void *p);
 
 /* Into the host. */
+/* A failing callee ends the calling MEX function with the callee's error; the trapped form
+ * returns null on success and an MException object when the callee failed. */
 VARNOK_HOST_API int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[],
                                   const char *name);
+VARNOK_HOST_API mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs,
+                                               mxArray *prhs[], const char *name);
 VARNOK_HOST_API const mxArray *mexGet(double handle, const char *property);
 VARNOK_HOST_API int mexSet(double handle, const char *property, mxArray *value);
 

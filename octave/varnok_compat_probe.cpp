@@ -33,24 +33,32 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateLogicalMatrix(1, n);
     mxLogical *unset = mxGetLogicals(plhs[0]);
     for (size_t i = 0; i < n; ++i) unset[i] = mxGetCell(prhs[1], i) == NULL;
-  } else if (!strcmp(cmd, "call")) {
-    /* {status, output or []} of calling the named function on the third input */
+  } else if (!strcmp(cmd, "call") || !strcmp(cmd, "trap")) {
+    /* {mexCallMATLAB's status, or whether the trapped call failed; the output or []} of calling
+     * the named function on the third input */
     char name[32];
     mxGetString(prhs[1], name, sizeof name);
     mxArray *out = NULL;
     mxArray *in = mxDuplicateArray(prhs[2]);
-    int status = mexCallMATLAB(1, &out, 1, &in, name);
+    mxArray *status;
+    if (!strcmp(cmd, "call")) {
+      status = mxCreateDoubleScalar(mexCallMATLAB(1, &out, 1, &in, name));
+    } else {
+      mxArray *e = mexCallMATLABWithTrap(1, &out, 1, &in, name);
+      status = mxCreateLogicalScalar(e != NULL);
+      if (e != NULL) mxDestroyArray(e);
+    }
     mxDestroyArray(in);
     if (out == NULL) out = mxCreateDoubleMatrix(0, 0, mxREAL);
-    plhs[0] = pair(mxCreateDoubleScalar(status), out);
+    plhs[0] = pair(status, out);
   } else if (!strcmp(cmd, "callfail")) {
-    /* a failing call, then an error of our own, which must still end the call */
+    /* a trapped call, then an error of our own, which must still end the call */
     mxArray *out = NULL;
     mxArray *in = mxDuplicateArray(prhs[2]);
     char name[32];
     mxGetString(prhs[1], name, sizeof name);
-    int status = mexCallMATLAB(1, &out, 1, &in, name);
-    mexErrMsgIdAndTxt("Probe:After", "status %d", status);
+    mxArray *e = mexCallMATLABWithTrap(1, &out, 1, &in, name);
+    mexErrMsgIdAndTxt("Probe:After", "trapped %d", e != NULL);
   } else if (!strcmp(cmd, "shared")) {
     plhs[0] = mxCreateSharedDataCopy(prhs[1]);
   } else if (!strcmp(cmd, "opaque")) {

@@ -5,7 +5,8 @@
 %   C = varnok_compat_probe('getstring', TEXT, N)  {what mxGetString writes into N bytes, status}
 %   U = varnok_compat_probe('unset', CELL)         true where mxGetCell reports an unset element
 %   C = varnok_compat_probe('call', NAME, X)       {mexCallMATLAB's status, its output or []}
-%   varnok_compat_probe('callfail', NAME, X)       a call, then the error "Probe:After"
+%   C = varnok_compat_probe('trap', NAME, X)       {true if mexCallMATLABWithTrap failed, output or []}
+%   varnok_compat_probe('callfail', NAME, X)       a trapped call, then the error "Probe:After"
 %   Y = varnok_compat_probe('shared', X)           mxCreateSharedDataCopy of X
 %   B = varnok_compat_probe('opaque', X)           mxIsOpaque of X
 %   V = varnok_compat_probe('classes')             [mxOPAQUE_CLASS mxOBJECT_CLASS]
@@ -55,19 +56,19 @@
 %! assert(varnok_compat_probe('unset', c), [true true false(1, 12)]);
 
 %!test
-%! % A failing mexCallMATLAB returns a non-zero status instead of ending the caller, and leaves
-%! % no output; a good one returns 0 and its output, also after a failure.
+%! % As in MATLAB, a failing mexCallMATLAB ends the caller with the callee's error; a good one
+%! % returns 0 and its output. The trapped call reports the failure and leaves no output.
 %! assert(varnok_compat_probe('call', 'sqrt', 16), {0, 4});
-%! got = varnok_compat_probe('call', 'error', 'Some:Id');
-%! assert(got{1} != 0);
-%! assert(got{2}, []);
-%! got = varnok_compat_probe('call', 'varnok_no_such_function', 1);
-%! assert(got{1} != 0);
-%! assert(varnok_compat_probe('call', 'sqrt', 9), {0, 3});
+%! assert(varnok_compat_probe('trap', 'sqrt', 9), {false, 3});
+%! assert(varnok_compat_probe('trap', 'error', 'Some failure'), {true, []});
+%! assert(varnok_compat_probe('trap', 'varnok_no_such_function', 1), {true, []});
+%! assert(varnok_compat_probe('trap', 'sqrt', 4), {false, 2});
 
-%!error <status 1> varnok_compat_probe('callfail', 'error', 'Some:Id')
-%!error id=Probe:After varnok_compat_probe('callfail', 'error', 'Some:Id')
-%!error <status 0> varnok_compat_probe('callfail', 'sqrt', 4)
+%!error <Some failure> varnok_compat_probe('call', 'error', 'Some failure')
+%!error <varnok_no_such_function> varnok_compat_probe('call', 'varnok_no_such_function', 1)
+%!error <trapped 1> varnok_compat_probe('callfail', 'error', 'Some failure')
+%!error id=Probe:After varnok_compat_probe('callfail', 'error', 'Some failure')
+%!error <trapped 0> varnok_compat_probe('callfail', 'sqrt', 4)
 
 %!test
 %! % A shared-data copy has the contents of the original.

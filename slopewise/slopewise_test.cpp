@@ -413,12 +413,12 @@ TEST(SlopewiseMemory, FactorVectorFailures) {
     return vt::call(kName, 1, {matrix.get(), s.get(), vt::dbl(1).get(), vt::str(method).get()});
   };
   // Allocation 1 is the result; then the factor vector, or the three vectors a, b, c.
-  vhost::fail_allocation(2);
+  vhost::fail_allocation_null(2);
   EXPECT_TRUE(vt::Fails(run("1"), "Varnok:Slopewise:NoMemory",
                         "*** Slopewise[mex]: No memory for Factor vector."));
   for (size_t k = 2; k <= 4; ++k) {
     SCOPED_TRACE(k);
-    vhost::fail_allocation(k);
+    vhost::fail_allocation_null(k);
     EXPECT_TRUE(vt::Fails(run("2"), "Varnok:Slopewise:NoMemory",
                           "*** Slopewise[mex]: No memory for Factor vectors."));
   }

@@ -519,7 +519,7 @@ TEST(WarpframeMemory, AllocationsInTheirOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    vhost::fail_allocation(c.fail);
+    vhost::fail_allocation_null(c.fail);
     EXPECT_TRUE(vt::Fails(vt::call(kName, 1, {c.x, c.t}), c.id, c.message));
   }
   vhost::fail_allocation(0);

@@ -54,6 +54,16 @@ const mxArray *checked(const mxArray *a, const char *op) {
   return a;
 }
 
+const char *class_name_of(const mxArray *a);
+
+// Function handles, objects, cells and structs have no data of their own to read: Octave aborts
+// on their data pointers, so a deliverable must know the class before it asks.
+const mxArray *with_data(const mxArray *a, const char *op) {
+  checked(a, op);
+  if (!has_data(a->cls)) misuse("%s of a %s array, which has no data", op, class_name_of(a));
+  return a;
+}
+
 size_t data_bytes(size_t n, size_t size) {
   if (size && n > std::numeric_limits<size_t>::max() / size / 2) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
   return n * size;
@@ -64,9 +74,12 @@ mxArray *create(mxClassID cls, const std::vector<mwSize> &dims, mxComplexity c) 
   creation_point(data_bytes(n, element_size(cls)) * (c == mxCOMPLEX ? 2 : 1));
   mxArray *a = new_array(cls, dims);
   if (has_data(cls)) {
-    size_t bytes = count(dims) * element_size(cls);
-    a->pr = host_block(bytes);
-    if (c == mxCOMPLEX) a->pi = host_block(bytes);
+    size_t bytes = n * element_size(cls);
+    a->complex = c == mxCOMPLEX;
+    if (bytes != 0) {
+      a->pr = host_block(bytes);
+      if (c == mxCOMPLEX) a->pi = host_block(bytes);
+    }
   } else if (c == mxCOMPLEX) {
     misuse("a complex array of class %d", int(cls));
   }
@@ -77,6 +90,7 @@ mxArray *create(mxClassID cls, const std::vector<mwSize> &dims, mxComplexity c) 
 mxArray *copy(const mxArray *a, bool share) {
   mxArray *b = new_array(a->cls, a->dims);
   b->sparse = a->sparse;
+  b->complex = a->complex;
   b->nzmax = a->nzmax;
   b->fields = a->fields;
   b->class_name = a->class_name;
@@ -125,6 +139,10 @@ void place(mxArray *container, mxArray *&slot, mxArray *value) {
 const char *const class_names[] = {"unknown", "cell",   "struct", "logical", "char",   "void",
                                    "double",  "single", "int8",   "uint8",   "int16",  "uint16",
                                    "int32",   "uint32", "int64",  "uint64",  "function_handle"};
+
+const char *class_name_of(const mxArray *a) {
+  return a->cls >= mxOPAQUE_CLASS ? a->class_name.c_str() : class_names[a->cls];
+}
 
 template <class T> double first_as_double(const void *p) { return double(*static_cast<const T *>(p)); }
 
@@ -268,9 +286,7 @@ extern "C" {
 mxClassID mxGetClassID(const mxArray *a) { return checked(a, "mxGetClassID")->cls; }
 
 const char *mxGetClassName(const mxArray *a) {
-  checked(a, "mxGetClassName");
-  if (a->cls >= mxOPAQUE_CLASS) return a->class_name.c_str();
-  return class_names[a->cls];
+  return class_name_of(checked(a, "mxGetClassName"));
 }
 
 bool mxIsDouble(const mxArray *a) { return mxGetClassID(a) == mxDOUBLE_CLASS; }
@@ -293,7 +309,7 @@ bool mxIsNumeric(const mxArray *a) {
   mxClassID c = mxGetClassID(a);
   return c >= mxDOUBLE_CLASS && c <= mxUINT64_CLASS;
 }
-bool mxIsComplex(const mxArray *a) { return checked(a, "mxIsComplex")->pi != nullptr; }
+bool mxIsComplex(const mxArray *a) { return checked(a, "mxIsComplex")->complex; }
 bool mxIsSparse(const mxArray *a) { return checked(a, "mxIsSparse")->sparse; }
 bool mxIsEmpty(const mxArray *a) { return numel(checked(a, "mxIsEmpty")) == 0; }
 bool mxIsClass(const mxArray *a, const char *name) { return std::strcmp(mxGetClassName(a), name) == 0; }
@@ -306,21 +322,25 @@ size_t mxGetN(const mxArray *a) {
 }
 mwSize mxGetNumberOfDimensions(const mxArray *a) { return checked(a, "mxGetNumberOfDimensions")->dims.size(); }
 const mwSize *mxGetDimensions(const mxArray *a) { return checked(a, "mxGetDimensions")->dims.data(); }
-size_t mxGetElementSize(const mxArray *a) { return element_size(mxGetClassID(a)); }
+size_t mxGetElementSize(const mxArray *a) { return element_size(with_data(a, "mxGetElementSize")->cls); }
 
-double *mxGetPr(const mxArray *a) { return static_cast<double *>(checked(a, "mxGetPr")->pr.get()); }
-double *mxGetPi(const mxArray *a) { return static_cast<double *>(checked(a, "mxGetPi")->pi.get()); }
-void *mxGetData(const mxArray *a) { return checked(a, "mxGetData")->pr.get(); }
-void *mxGetImagData(const mxArray *a) { return checked(a, "mxGetImagData")->pi.get(); }
+double *mxGetPr(const mxArray *a) { return static_cast<double *>(with_data(a, "mxGetPr")->pr.get()); }
+double *mxGetPi(const mxArray *a) { return static_cast<double *>(with_data(a, "mxGetPi")->pi.get()); }
+void *mxGetData(const mxArray *a) { return with_data(a, "mxGetData")->pr.get(); }
+void *mxGetImagData(const mxArray *a) { return with_data(a, "mxGetImagData")->pi.get(); }
 mxLogical *mxGetLogicals(const mxArray *a) {
-  return mxIsLogical(a) ? static_cast<mxLogical *>(a->pr.get()) : nullptr;
+  return mxIsLogical(with_data(a, "mxGetLogicals")) ? static_cast<mxLogical *>(a->pr.get()) : nullptr;
 }
-mxChar *mxGetChars(const mxArray *a) { return mxIsChar(a) ? static_cast<mxChar *>(a->pr.get()) : nullptr; }
+mxChar *mxGetChars(const mxArray *a) {
+  return mxIsChar(with_data(a, "mxGetChars")) ? static_cast<mxChar *>(a->pr.get()) : nullptr;
+}
 
+// The first element; Octave raises an error of its own for an empty full array (MATLAB's value is
+// undefined there), so a deliverable must check the count first.
 double mxGetScalar(const mxArray *a) {
-  checked(a, "mxGetScalar");
-  if (!has_data(a->cls)) return 0.0;
-  if (a->sparse ? static_cast<const mwIndex *>(a->jc.get())[a->dims[1]] == 0 : numel(a) == 0) return 0.0;
+  with_data(a, "mxGetScalar");
+  if (!a->sparse && numel(a) == 0) misuse("mxGetScalar of an empty %s array", class_name_of(a));
+  if (a->sparse && static_cast<const mwIndex *>(a->jc.get())[a->dims[1]] == 0) return 0.0;
   const void *p = a->pr.get();
   switch (a->cls) {
   case mxLOGICAL_CLASS: return *static_cast<const mxLogical *>(p) ? 1.0 : 0.0;
@@ -366,18 +386,24 @@ char *mxArrayToString(const mxArray *a) {
   return p;
 }
 
+char *mxArrayToUTF8String(const mxArray *a) { return mxArrayToString(a); }
+
 mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (!mxIsCell(a)) misuse("mxGetCell of a %s array", mxGetClassName(a));
   if (i >= a->elements.size()) misuse("mxGetCell index %zu of %zu elements", size_t(i), a->elements.size());
   return a->elements[i];
 }
 
+// Octave raises an error for the field count of any other class and aborts on the field names of
+// an object, so both are misuse on anything but a struct.
 int mxGetNumberOfFields(const mxArray *a) {
-  return mxIsStruct(a) ? int(a->fields.size()) : 0;
+  if (!mxIsStruct(a)) misuse("mxGetNumberOfFields of a %s array", mxGetClassName(a));
+  return int(a->fields.size());
 }
 
 const char *mxGetFieldNameByNumber(const mxArray *a, int k) {
-  if (!mxIsStruct(a) || k < 0 || size_t(k) >= a->fields.size()) return nullptr;
+  if (!mxIsStruct(a)) misuse("mxGetFieldNameByNumber of a %s array", mxGetClassName(a));
+  if (k < 0 || size_t(k) >= a->fields.size()) return nullptr;
   return a->fields[size_t(k)].c_str();
 }
 
@@ -490,6 +516,7 @@ static mxArray *create_sparse(mxClassID cls, mwSize m, mwSize n, mwSize nzmax, m
   if (nzmax == 0) nzmax = 1;
   mxArray *a = new_array(cls, {m, n});
   a->sparse = true;
+  a->complex = c == mxCOMPLEX;
   a->nzmax = nzmax;
   a->pr = host_block(nzmax * element_size(cls));
   if (c == mxCOMPLEX) a->pi = host_block(nzmax * element_size(cls));
@@ -542,21 +569,28 @@ void mxSetFieldByNumber(mxArray *a, mwIndex i, int k, mxArray *value) {
 void mxSetData(mxArray *a, void *data) {
   checked(a, "mxSetData");
   if (!has_data(a->cls)) misuse("mxSetData of a %s array", mxGetClassName(a));
+  std::shared_ptr<void> old = std::move(a->pr);
   a->pr = take_block(data);
+  give_back(std::move(old));
 }
 
 void mxSetImagData(mxArray *a, void *data) {
   checked(a, "mxSetImagData");
   if (!has_data(a->cls)) misuse("mxSetImagData of a %s array", mxGetClassName(a));
+  std::shared_ptr<void> old = std::move(a->pi);
   a->pi = take_block(data);
+  give_back(std::move(old));
+  if (data) a->complex = true;
+  else if (numel(a) != 0) a->complex = false;
 }
 
 void mxSetPr(mxArray *a, double *data) { mxSetData(a, data); }
 void mxSetPi(mxArray *a, double *data) { mxSetImagData(a, data); }
 
+// The other dimensions of an N-d array stay.
 void mxSetM(mxArray *a, mwSize m) {
   checked(a, "mxSetM");
-  a->dims = {m, mxGetN(a)};
+  a->dims[0] = m;
 }
 
 void mxSetN(mxArray *a, mwSize n) {

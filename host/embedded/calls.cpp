@@ -139,6 +139,7 @@ Result run(const std::string &name, int nlhs, const std::vector<const mxArray *>
     r.printed = s.printed;
     r.warnings = s.warnings;
     s.fail_at = 0;
+    s.fail_null = false;
   }
   return r;
 }
@@ -150,8 +151,14 @@ vhost::Result vhost::call(const std::string &name, int nlhs, const std::vector<c
   return run(name, nlhs, inputs, false);
 }
 
-void vhost::fail_allocation(size_t k) { state().fail_at = k; }
-void vhost::fail_allocation_null(size_t k) { state().fail_at = k; }
+void vhost::fail_allocation(size_t k) {
+  state().fail_at = k;
+  state().fail_null = false;
+}
+void vhost::fail_allocation_null(size_t k) {
+  state().fail_at = k;
+  state().fail_null = k != 0;
+}
 
 void vhost::register_function(const std::string &name, Callback fn) { registry()[name] = std::move(fn); }
 void vhost::unregister_function(const std::string &name) { registry().erase(name); }
@@ -222,33 +229,62 @@ const char *mexFunctionName(void) {
   return f ? f->name.c_str() : "";
 }
 
-int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+// Runs name for mexCallMATLAB: a registered function or a deliverable. Fills plhs and returns
+// true, or leaves plhs unset and describes the error that ended the callee.
+static bool dispatch(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name, CallError &failure) {
   Frame *caller = top();
   if (!caller) misuse("mexCallMATLAB outside a call");
   for (int k = 0; k < nlhs; ++k) plhs[k] = nullptr;
-  auto fn = registry().find(name);
+  std::string fname = name ? name : "";
+  auto fn = registry().find(fname);
   if (fn != registry().end()) {
     std::vector<mxArray *> out(size_t(nlhs > 1 ? nlhs : 1) + guard_slots, nullptr);
     try {
       fn->second(nlhs, out.data(), nrhs, const_cast<const mxArray **>(prhs));
-    } catch (const CallError &) {
-      return 1;
+    } catch (const CallError &e) {
+      failure = e;
+      return false;
     }
     for (int k = 0; k < nlhs; ++k)
-      if (!out[size_t(k)]) return 1;
+      if (!out[size_t(k)]) {
+        failure = {"MATLAB:unassignedOutputs",
+                   "One or more output arguments not assigned during call to \"" + fname + "\"."};
+        return false;
+      }
     for (int k = 0; k < nlhs; ++k) plhs[k] = out[size_t(k)];
-    return 0;
+    return true;
   }
-  if (!find_module(name)) return 1;
-  vhost::Result r = run(name, nlhs, std::vector<const mxArray *>(prhs, prhs + nrhs), true);
-  if (!r.ok) return 1;
+  vhost::Result r = run(fname, nlhs, std::vector<const mxArray *>(prhs, prhs + nrhs), true);
+  if (!r.ok) {
+    failure = {r.error_id, r.error_message};
+    return false;
+  }
   for (int k = 0; k < nlhs; ++k) {
     mxArray *a = r.outputs[size_t(k)].release();
     a->owner = Owner::Call;
     caller->temps.insert(a);
     plhs[k] = a;
   }
+  return true;
+}
+
+// Untrapped, a failing callee ends the caller with the callee's error, as in MATLAB: the status
+// is 0 whenever mexCallMATLAB returns.
+int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+  CallError failure;
+  if (!dispatch(nlhs, plhs, nrhs, prhs, name, failure)) throw failure;
   return 0;
+}
+
+// Trapped, a failing callee gives an MException object (owned by the call) and the caller goes on.
+mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+  CallError failure;
+  if (dispatch(nlhs, plhs, nrhs, prhs, name, failure)) return nullptr;
+  creation_point();
+  mxArray *e = new_array(mxOBJECT_CLASS, {1, 1});
+  e->class_name = "MException";
+  adopt(e);
+  return e;
 }
 
 const mxArray *mexGet(double handle, const char *property) { return vhost::get_property(handle, property); }

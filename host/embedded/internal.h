@@ -18,7 +18,9 @@ struct mxArray_tag {
   mxClassID cls = mxUNKNOWN_CLASS;
   std::vector<mwSize> dims;              // at least two
   bool sparse = false;
-  std::shared_ptr<void> pr, pi;          // real and imaginary data (shared by shared-data copies)
+  std::shared_ptr<void> pr, pi;          // real and imaginary data (shared by shared-data copies);
+                                         // null for an empty array, as MATLAB may hand it out
+  bool complex = false;                  // has imaginary data (which an empty array holds none of)
   std::shared_ptr<void> ir, jc;          // sparse row indices (nzmax) and column starts (n + 1)
   mwSize nzmax = 0;
   std::vector<mxArray *> elements;       // cell elements, or struct values element-major
@@ -45,6 +47,7 @@ struct State {
   std::vector<Frame *> frames;
   size_t allocations = 0;  // allocation points passed in the current top-level call
   size_t fail_at = 0;      // 1-based allocation point to fail, 0 for none
+  bool fail_null = false;  // failing memory calls return null instead of raising MATLAB's error
   size_t request_limit = 0; // largest single allocation granted, 0 for no limit
   std::string printed;
   std::vector<Warning> warnings;
@@ -64,6 +67,8 @@ struct CallError {
 
 // True when the next allocation point, of this many bytes, must fail (counts the point).
 bool allocation_fails(size_t bytes = 0);
+// Ends the call with MATLAB's out-of-memory error.
+[[noreturn]] void out_of_memory();
 // Raises MATLAB's out-of-memory error when the next array creation, of this many data bytes,
 // must fail.
 void creation_point(size_t bytes = 0);
@@ -76,6 +81,9 @@ bool untrack(mxArray *a);          // takes a from the running calls' arrays; fa
 void release_frame(Frame &f, size_t *leaked_blocks, size_t *leaked_arrays);
 std::shared_ptr<void> host_block(size_t bytes); // zero-filled data memory; out of memory raises
 std::shared_ptr<void> take_block(void *p);      // hands mxMalloc memory of the call to an array
+// Data that an array no longer holds (mxSetData replaced it) goes back to the running call as
+// mxMalloc memory, which the deliverable must free, as in MATLAB; outside a call it is freed.
+void give_back(std::shared_ptr<void> data);
 
 // Calls.
 Result run(const std::string &name, int nlhs, const std::vector<const mxArray *> &inputs, bool nested);

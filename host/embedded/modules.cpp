@@ -73,9 +73,11 @@ void unload(Module &m) {
     frame.module = &m;
     frame.name = m.name;
     state().frames.push_back(&frame);
+    // An error raised here has no call to end: MATLAB crashes.
     try {
       m.at_exit();
-    } catch (const CallError &) {
+    } catch (const CallError &e) {
+      misuse("%s raised %s in its mexAtExit function", m.name.c_str(), e.id.c_str());
     }
     state().frames.pop_back();
     release_frame(frame, nullptr, nullptr);

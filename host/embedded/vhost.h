@@ -58,21 +58,26 @@ bool is_loaded(const std::string &name);
 bool is_built(const std::string &name);
 bool is_locked(const std::string &name);
 
-// Makes the k-th allocation point (1-based) of the next top-level call fail: mxMalloc, mxCalloc
-// and mxRealloc return null, array creation raises "MATLAB:nomem". 0 turns injection off.
+// Makes the k-th allocation point (1-based) of the next top-level call fail as it fails in
+// MATLAB: a failing mxMalloc, mxCalloc or mxRealloc, like a failing array creation, ends the call
+// with "MATLAB:nomem" (a MATLAB MEX file never sees null from them). 0 turns injection off.
 void fail_allocation(size_t k);
 // The same for tests of a deliverable's own out-of-memory handling: the k-th allocation point
-// fails, and a failing mxMalloc, mxCalloc or mxRealloc returns null to the deliverable.
+// fails, and a failing mxMalloc, mxCalloc or mxRealloc returns null to the deliverable (as
+// Octave's mxRealloc does); requests past the request limit return null too during that call.
 void fail_allocation_null(size_t k);
 
 // Largest single request (bytes) that memory and array creation grant, as a machine with that
-// much free memory would: larger mxMalloc requests return null, larger arrays raise
-// "MATLAB:nomem". 0 (the default) sets no limit beyond the machine's.
+// much free memory would: larger requests end the call with "MATLAB:nomem" (or return null from
+// the memory calls during a fail_allocation_null call). 0 (the default) sets no limit beyond the
+// machine's.
 void set_request_limit(size_t bytes);
 
 // Functions that mexCallMATLAB reaches by name. A callback may raise errors with
-// mexErrMsgIdAndTxt; mexCallMATLAB then returns a non-zero status. Arrays it creates belong to
-// the running call. Names that are neither registered nor deliverables make mexCallMATLAB fail.
+// mexErrMsgIdAndTxt; as in MATLAB, that error then ends the calling deliverable too, unless the
+// deliverable called through mexCallMATLABWithTrap, which returns an MException object instead.
+// Names that are neither registered nor deliverables fail as undefined functions. Arrays a
+// callback creates belong to the running call.
 using Callback = std::function<void(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])>;
 void register_function(const std::string &name, Callback fn);
 void unregister_function(const std::string &name);

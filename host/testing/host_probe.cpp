@@ -12,6 +12,8 @@ static void on_exit_run(void) {
   mxDestroyArray(in);
 }
 
+static void on_exit_error(void) { mexErrMsgIdAndTxt("Probe:AtExit", "no call to end"); }
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
   char cmd[16];
@@ -43,17 +45,69 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxSetCell(cell, 0, plhs[0]);
     mxSetCell(cell, 1, st);
     plhs[0] = cell;
-  } else if (!strcmp(cmd, "call")) {
+  } else if (!strcmp(cmd, "call") || !strcmp(cmd, "trap")) {
+    /* {status or the class of the trapped exception, output} */
     char name[32];
     mxGetString(prhs[1], name, sizeof name);
     mxArray *out = NULL;
     mxArray *in = mxDuplicateArray(prhs[2]);
-    int status = mexCallMATLAB(1, &out, 1, &in, name);
+    mxArray *status;
+    if (!strcmp(cmd, "call")) {
+      status = mxCreateDoubleScalar(mexCallMATLAB(1, &out, 1, &in, name));
+    } else {
+      mxArray *e = mexCallMATLABWithTrap(1, &out, 1, &in, name);
+      status = mxCreateString(e ? mxGetClassName(e) : "");
+      mxDestroyArray(e);
+    }
     mxDestroyArray(in);
     mxArray *cell = mxCreateCellMatrix(1, 2);
-    mxSetCell(cell, 0, mxCreateDoubleScalar(status));
+    mxSetCell(cell, 0, status);
     mxSetCell(cell, 1, out);
     plhs[0] = cell;
+  } else if (!strcmp(cmd, "access")) {
+    /* one accessor, named by the second input, on the third input */
+    char op[32];
+    mxGetString(prhs[1], op, sizeof op);
+    const mxArray *a = prhs[2];
+    double r = 0;
+    if (!strcmp(op, "data")) r = mxGetData(a) != NULL;
+    else if (!strcmp(op, "pr")) r = mxGetPr(a) != NULL;
+    else if (!strcmp(op, "pi")) r = mxGetPi(a) != NULL;
+    else if (!strcmp(op, "imag")) r = mxGetImagData(a) != NULL;
+    else if (!strcmp(op, "logicals")) r = mxGetLogicals(a) != NULL;
+    else if (!strcmp(op, "chars")) r = mxGetChars(a) != NULL;
+    else if (!strcmp(op, "esize")) r = (double)mxGetElementSize(a);
+    else if (!strcmp(op, "scalar")) r = mxGetScalar(a);
+    else if (!strcmp(op, "nfields")) r = mxGetNumberOfFields(a);
+    else if (!strcmp(op, "fieldname")) r = mxGetFieldNameByNumber(a, 0) != NULL;
+    else mexErrMsgIdAndTxt("Probe:Usage", "unknown accessor %s", op);
+    plhs[0] = mxCreateDoubleScalar(r);
+  } else if (!strcmp(cmd, "atexit_error")) {
+    mexAtExit(on_exit_error);
+  } else if (!strcmp(cmd, "replacedata")) {
+    /* replaces the data of a 1x2 array, freeing the old data when the second input is true */
+    plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
+    double *old = mxGetPr(plhs[0]);
+    double *p = (double *)mxMalloc(2 * sizeof(double));
+    p[0] = 7;
+    p[1] = 8;
+    if (mxGetScalar(prhs[1]) != 0) mxFree(old);
+    mxSetData(plhs[0], p);
+  } else if (!strcmp(cmd, "setm")) {
+    /* the second input's copy with its rows set to the third input */
+    plhs[0] = mxDuplicateArray(prhs[1]);
+    mxSetM(plhs[0], (mwSize)mxGetScalar(prhs[2]));
+  } else if (!strcmp(cmd, "empty")) {
+    /* whether the data pointers of an empty array of each creation call are null */
+    mwSize dims[3] = {2, 0, 3};
+    mxArray *made[] = {mxCreateDoubleMatrix(0, 0, mxREAL), mxCreateNumericArray(3, dims, mxINT8_CLASS, mxCOMPLEX),
+                       mxCreateCharArray(3, dims), mxCreateLogicalMatrix(0, 5), mxCreateString("")};
+    const int n = (int)(sizeof made / sizeof *made);
+    plhs[0] = mxCreateLogicalMatrix(1, n);
+    for (int k = 0; k < n; ++k) {
+      mxGetLogicals(plhs[0])[k] = mxGetData(made[k]) == NULL && (!mxIsComplex(made[k]) || mxGetImagData(made[k]) == NULL);
+      mxDestroyArray(made[k]);
+    }
   } else if (!strcmp(cmd, "alloc")) {
     /* Three memory blocks and one array; reports which blocks came back null. */
     double got[3];

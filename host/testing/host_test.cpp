@@ -106,40 +106,145 @@ TEST_F(Host, GetStringCutsToBufferSizeLessOne) {
   }
 }
 
+// The probe's "alloc" makes three memory blocks, then its result. A failing memory call ends the
+// call with MATLAB's error, unless the test asks for the null a deliverable's own check would see.
 TEST_F(Host, ChosenAllocationFailsOnce) {
-  vhost::fail_allocation(2);
+  vhost::fail_allocation_null(2);
   vt::Result r = call("host_probe", 1, {str("alloc").get()});
   ASSERT_TRUE(vt::Succeeds(r));
   EXPECT_EQ(vt::values(r.outputs[0].get()), (std::vector<double>{1, 0, 1}));
   EXPECT_EQ(r.allocations, 4u);
   r = call("host_probe", 1, {str("alloc").get()});
   EXPECT_EQ(vt::values(r.outputs[0].get()), (std::vector<double>{1, 1, 1}));
-  vhost::fail_allocation(4);
+  for (size_t k : {1, 2, 3, 4}) {
+    SCOPED_TRACE(k);
+    vhost::fail_allocation(k);
+    EXPECT_TRUE(vt::Fails(call("host_probe", 1, {str("alloc").get()}), "MATLAB:nomem", "Out of memory."));
+  }
+  vhost::fail_allocation_null(4);
   EXPECT_TRUE(vt::Fails(call("host_probe", 1, {str("alloc").get()}), "MATLAB:nomem", "Out of memory."));
 }
 
-TEST_F(Host, CallMatlabReachesRegisteredFunctionsAndReportsFailure) {
+// Past the request limit a memory call fails as any other.
+TEST_F(Host, RequestLimitFailsLargeMemoryCalls) {
+  vhost::set_request_limit(4);
+  vt::Result r = call("host_probe", 1, {str("alloc").get()});
+  vhost::set_request_limit(0);
+  EXPECT_TRUE(vt::Fails(r, "MATLAB:nomem", "Out of memory."));
+  EXPECT_EQ(r.allocations, 1u);
+}
+
+// Untrapped, a failing callee ends the caller with its own error, as in MATLAB; trapped, the caller
+// gets an MException object and goes on.
+TEST_F(Host, CallMatlabPropagatesFailureUnlessTrapped) {
   vhost::register_function("twice", [](int, mxArray *plhs[], int, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleScalar(2 * mxGetScalar(prhs[0]));
   });
   vhost::register_function("broken", [](int, mxArray *[], int, const mxArray *[]) {
-    mexErrMsgIdAndTxt("Test:Broken", "broken");
+    mexErrMsgIdAndTxt("Test:Broken", "broken %d", 7);
   });
+  vhost::register_function("silent", [](int, mxArray *[], int, const mxArray *[]) {});
   struct Case {
     const char *name;
-    double status;
-  } cases[] = {{"twice", 0}, {"broken", 1}, {"nonexistent_function", 1}};
+    const char *id;  // the error that ends an untrapped call; null when the callee succeeds
+    const char *message;
+  } cases[] = {
+      {"twice", nullptr, nullptr},
+      {"broken", "Test:Broken", "broken 7"},
+      {"silent", "MATLAB:unassignedOutputs", "One or more output arguments not assigned during call to \"silent\"."},
+      {"nonexistent_function", "MATLAB:UndefinedFunction",
+       "Undefined function 'nonexistent_function' for input arguments."},
+  };
   for (const Case &c : cases) {
-    vt::Result r = call("host_probe", 1, {str("call").get(), str(c.name).get(), vt::dbl(21).get()});
-    ASSERT_TRUE(vt::Succeeds(r)) << c.name;
-    EXPECT_EQ(mxGetScalar(mxGetCell(r.outputs[0].get(), 0)), c.status) << c.name;
-    const mxArray *out = mxGetCell(r.outputs[0].get(), 1);
-    if (c.status == 0) EXPECT_EQ(mxGetScalar(out), 42) << c.name;
-    else EXPECT_EQ(out, nullptr) << c.name;
+    SCOPED_TRACE(c.name);
+    vt::Result plain = call("host_probe", 1, {str("call").get(), str(c.name).get(), vt::dbl(21).get()});
+    vt::Result trapped = call("host_probe", 1, {str("trap").get(), str(c.name).get(), vt::dbl(21).get()});
+    ASSERT_TRUE(vt::Succeeds(trapped));
+    const mxArray *out = mxGetCell(trapped.outputs[0].get(), 1);
+    if (!c.id) {
+      ASSERT_TRUE(vt::Succeeds(plain));
+      EXPECT_EQ(mxGetScalar(mxGetCell(plain.outputs[0].get(), 0)), 0);
+      EXPECT_EQ(mxGetScalar(mxGetCell(plain.outputs[0].get(), 1)), 42);
+      EXPECT_EQ(vt::text(mxGetCell(trapped.outputs[0].get(), 0)), "");
+      EXPECT_EQ(mxGetScalar(out), 42);
+    } else {
+      EXPECT_TRUE(vt::Fails(plain, c.id, c.message));
+      EXPECT_EQ(vt::text(mxGetCell(trapped.outputs[0].get(), 0)), "MException");
+      EXPECT_EQ(out, nullptr);
+    }
   }
-  vhost::unregister_function("twice");
-  vhost::unregister_function("broken");
+  for (const char *name : {"twice", "broken", "silent"}) vhost::unregister_function(name);
 }
+
+// mxSetData does not free the data it replaces: unless the deliverable frees it, a normal return
+// leaves it unfreed.
+TEST_F(Host, ReplacedDataIsTheCallersToFree) {
+  vt::Result kept = call("host_probe", 1, {str("replacedata").get(), vt::dbl(0).get()});
+  ASSERT_TRUE(kept.ok);
+  EXPECT_EQ(kept.leaked_blocks, 1u);
+  EXPECT_TRUE(vt::Returns(call("host_probe", 1, {str("replacedata").get(), vt::dbl(1).get()}),
+                          vt::row({7, 8}).get()));
+}
+
+TEST_F(Host, SetRowsKeepsTheOtherDimensions) {
+  vt::Arr a = vt::zeros(mxDOUBLE_CLASS, {4, 2, 3});
+  vt::Result r = call("host_probe", 1, {str("setm").get(), a.get(), vt::dbl(2).get()});
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(vt::dims(r.outputs[0].get()), (vt::Dims{2, 2, 3}));
+}
+
+// Empty arrays have no data, as MATLAB may hand them out; their complexity is kept all the same.
+TEST_F(Host, EmptyArraysHaveNullData) {
+  vt::Result r = call("host_probe", 1, {str("empty").get()});
+  ASSERT_TRUE(vt::Succeeds(r));
+  EXPECT_EQ(vt::values(r.outputs[0].get()), (std::vector<double>{1, 1, 1, 1, 1}));
+  EXPECT_TRUE(mxIsComplex(vt::cplx_zeros({0, 3}).get()));
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// Accessors that a real host has no answer for on these classes stop the process (Octave aborts
+// on most of them), so a deliverable that asks before it knows the class fails its test.
+TEST_F(Host, DataAccessorsOnClassesWithoutDataAreMisuse) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  std::vector<vt::Arr> dataless = vt::arrays(
+      vt::object("function_handle", mxFUNCTION_CLASS), vt::object("containers.Map"),
+      vt::object("handle", mxOPAQUE_CLASS), vt::cell_row(vt::arrays(vt::dbl(1))),
+      vt::strct({1, 1}, {"a"}, vt::arrays(vt::dbl(1))));
+  for (const char *op : {"data", "pr", "pi", "imag", "logicals", "chars", "esize", "scalar"})
+    for (const vt::Arr &a : dataless) {
+      SCOPED_TRACE(std::string(op) + " of " + mxGetClassName(a.get()));
+      EXPECT_DEATH(call("host_probe", 1, {str("access").get(), str(op).get(), a.get()}), "misuse: mxGet");
+    }
+  // Field names and counts exist only for structs; an empty array has no first element.
+  struct Case {
+    const char *op;
+    vt::Arr a;
+  } others[] = {{"nfields", vt::cell_row(vt::arrays())}, {"nfields", vt::object("widget")},
+                {"fieldname", vt::dbl(1)},               {"fieldname", vt::object("widget")},
+                {"scalar", vt::empty()},                 {"scalar", vt::zeros(mxINT8_CLASS, {1, 0})}};
+  for (const Case &c : others) {
+    SCOPED_TRACE(std::string(c.op) + " of " + mxGetClassName(c.a.get()));
+    EXPECT_DEATH(call("host_probe", 1, {str("access").get(), str(c.op).get(), c.a.get()}), "misuse: mxGet");
+  }
+  // The classes with data answer.
+  EXPECT_TRUE(vt::Returns(call("host_probe", 1, {str("access").get(), str("esize").get(), vt::str("ab").get()}),
+                          vt::dbl(2).get()));
+  EXPECT_TRUE(vt::Returns(call("host_probe", 1, {str("access").get(), str("chars").get(), vt::dbl(1).get()}),
+                          vt::dbl(0).get()));
+}
+
+// An error in an exit function has no call to end: MATLAB crashes.
+TEST_F(Host, ErrorInExitFunctionIsMisuse) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(
+      {
+        vhost::clear("host_probe");
+        call("host_probe", 0, {str("atexit_error").get()});
+        vhost::clear("host_probe");
+      },
+      "misuse: host_probe raised Probe:AtExit in its mexAtExit function");
+}
+#endif
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST_F(Host, CallsStartAtTheChosenPrecisionAndReportTheFinalOne) {

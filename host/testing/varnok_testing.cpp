@@ -407,16 +407,19 @@ size_t sweep_allocations(const std::function<Result()> &make_call,
                          const std::function<bool(const std::string &id)> &id_ok) {
   Result first = make_call();
   size_t points = first.allocations;
-  for (size_t k = 1; k <= points; ++k) {
-    vhost::fail_allocation(k);
-    Result r = make_call();
-    if (r.ok) {
-      EXPECT_TRUE(clean(r)) << "with allocation " << k << " of " << points << " failing";
-    } else {
-      EXPECT_TRUE(id_ok(r.error_id)) << "allocation " << k << " of " << points << " failing ended in "
-                                     << r.error_id << ": " << r.error_message;
+  for (bool null : {false, true})
+    for (size_t k = 1; k <= points; ++k) {
+      const char *how = null ? " failing with null" : " failing";
+      if (null) vhost::fail_allocation_null(k);
+      else vhost::fail_allocation(k);
+      Result r = make_call();
+      if (r.ok) {
+        EXPECT_TRUE(clean(r)) << "with allocation " << k << " of " << points << how;
+      } else {
+        EXPECT_TRUE(id_ok(r.error_id)) << "allocation " << k << " of " << points << how << " ended in "
+                                       << r.error_id << ": " << r.error_message;
+      }
     }
-  }
   vhost::fail_allocation(0);
   return points;
 }

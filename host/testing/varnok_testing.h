@@ -158,9 +158,10 @@ template <class Cases> void expect_errors(const std::string &name, const Cases &
   }
 }
 
-// Each allocation of the call made by make_call fails in turn; every such call must end in an
-// error (its identifier accepted by id_ok) or return normally, leaving nothing leaked. Returns the
-// number of allocation points swept.
+// Each allocation of the call made by make_call fails in turn, in both ways: as in MATLAB (the call
+// ends with "MATLAB:nomem") and with null from the memory calls (the deliverable's own checks);
+// every such call must end in an error (its identifier accepted by id_ok) or return normally,
+// leaving nothing leaked. Returns the number of allocation points swept.
 size_t sweep_allocations(const std::function<Result()> &make_call,
                          const std::function<bool(const std::string &id)> &id_ok);
 
