@@ -51,11 +51,27 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (mxIsComplex(X) || mxIsSparse(X) || mxIsComplex(Y) || mxIsSparse(Y))
     mexErrMsgIdAndTxt("Varnok:Seekval:Complex", "*** Seekval[mex]: Complex and sparse arrays are not handled.");
 
-  // L is the array with more elements, X when the counts are equal; S is walked outside.
+  // Only the classes of the table have data to compare: a function handle or an object has no
+  // data pointer at all, so the class is settled before any data is touched.
+  switch (cls) {
+  case mxLOGICAL_CLASS: case mxCHAR_CLASS: case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
+  case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
+  case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
+    break;
+  default:
+    mexErrMsgIdAndTxt("Varnok:Seekval:BadClass", "*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.");
+  }
+
+  // L is the array with more elements, X when the counts are equal; S is walked outside. An empty
+  // array may have no data pointer, and an empty S matches nothing.
   const size_t nx = mxGetNumberOfElements(X), ny = mxGetNumberOfElements(Y);
   const bool y_larger = ny > nx;
   const mxArray *L = y_larger ? Y : X, *S = y_larger ? X : Y;
   const size_t nl = y_larger ? ny : nx, ns = y_larger ? nx : ny;
+  if (ns == 0) {
+    plhs[0] = mxCreateLogicalScalar(false);
+    return;
+  }
   const void *l = mxGetData(L), *s = mxGetData(S);
 
   bool found = false;
@@ -74,11 +90,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   case mxDOUBLE_CLASS:
     found = seekval_double(static_cast<const double *>(s), ns, static_cast<const double *>(l), nl);
     break;
-  case mxSINGLE_CLASS:
+  default:
     found = seekval_single(static_cast<const float *>(s), ns, static_cast<const float *>(l), nl);
     break;
-  default:
-    mexErrMsgIdAndTxt("Varnok:Seekval:BadClass", "*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.");
   }
   plhs[0] = mxCreateLogicalScalar(found);
 }

@@ -105,6 +105,15 @@ TEST(Seekval, Errors) {
        vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS), vt::object("function_handle", mxFUNCTION_CLASS)), bad,
        bad_m},
       {"object", 1, vt::arrays(vt::object("widget"), vt::object("widget")), bad, bad_m},
+      {"objects of two classes", 1, vt::arrays(vt::object("containers.Map"), vt::object("inputParser")), bad, bad_m},
+      {"opaque", 1,
+       vt::arrays(vt::object("handle", mxOPAQUE_CLASS), vt::object("handle", mxOPAQUE_CLASS)), bad, bad_m},
+      {"empty structs", 1, vt::arrays(vt::strct({0, 0}, {}, {}), vt::strct({1, 0}, {"a"}, {})), bad, bad_m},
+      {"function handle and empty cell count as different classes", 1,
+       vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS), vt::empty(mxCELL_CLASS)), cls, cls_m},
+      {"output count before a class without data", 2,
+       vt::arrays(vt::object("function_handle", mxFUNCTION_CLASS), vt::object("function_handle", mxFUNCTION_CLASS)),
+       n_out, n_out_m},
   };
   vt::expect_errors("Seekval", cases);
 }
