@@ -332,7 +332,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     digest_array(data, digest);
     break;
   case FILE_MODE: {
-    char *name = mxIsChar(data) ? mxArrayToString(data) : NULL;
+    /* UTF-8, which the file system takes on Linux and macOS in every release; the local code
+     * page that mxArrayToString gives in older releases could not name most files beyond ASCII.
+     * Windows opens the file by its UTF-16 name. */
+    char *name = mxIsChar(data) ? mxArrayToUTF8String(data) : NULL;
     if (name == NULL)
       mexErrMsgIdAndTxt("Varnok:Digestor:StringFail",
                         "*** Digestor[mex]: Cannot get file name as string.");

@@ -129,7 +129,9 @@ void md5_start(Md5 *ctx) {
   ctx->length = 0;
 }
 
+/* An empty array may hand out a null data pointer, which no memcpy may see. */
 void md5_feed(Md5 *ctx, const void *data, size_t count) {
+  if (count == 0) return;
   const unsigned char *p = (const unsigned char *)data;
   size_t used = (size_t)(ctx->length & 63);
   ctx->length += count;
@@ -238,8 +240,23 @@ static FILE *open_for_reading(const mxArray *chars, const char *name) {
   return fopen(name, "rb");
 }
 
+/* True when a char unit is NUL: the system would open the file named by the part before it,
+ * another file than the one named. */
+static bool has_nul(const mxArray *chars) {
+  size_t n = mxGetNumberOfElements(chars);
+  if (n == 0) return false;
+  const unsigned char *u = (const unsigned char *)mxGetData(chars);
+  size_t size = mxGetElementSize(chars);
+  for (size_t i = 0; i < n; i++) {
+    bool zero = true;
+    for (size_t b = 0; b < size; b++) zero = zero && u[i * size + b] == 0;
+    if (zero) return true;
+  }
+  return false;
+}
+
 void md5_file(const mxArray *chars, const char *name, unsigned char digest[16]) {
-  FILE *f = open_for_reading(chars, name);
+  FILE *f = has_nul(chars) ? NULL : open_for_reading(chars, name);
   if (f == NULL)
     mexErrMsgIdAndTxt("Varnok:Digestor:MissFile", "*** Digestor[mex]: Cannot open file: [%s]", name);
   Md5 ctx;

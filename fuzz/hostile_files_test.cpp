@@ -151,6 +151,22 @@ TEST_F(HostileFiles, UnreadableNamesFailClearly) {
   }
 }
 
+// A name with a NUL character in it names no file: the system would open the file named by the
+// part before the NUL, here one that exists, and digest another file than the one named.
+TEST_F(HostileFiles, NameWithNulIsRefused) {
+  const std::string path = put("present.bin", bytes(300, 1));
+  const std::u16string name(path.begin(), path.end());
+  const std::u16string nul(1, u'\0');
+  std::string before = listing(dir);
+  for (const std::u16string &tail : {nul, nul + u"x", nul + u"/../present.bin"}) {
+    SCOPED_TRACE(tail.size());
+    vt::Arr n = vt::str16(name + tail), f = vt::str("f");
+    EXPECT_TRUE(vt::Fails(vt::call("Digestor", 1, {n.get(), f.get()}), "Varnok:Digestor:MissFile",
+                          "*** Digestor[mex]: Cannot open file: [" + path + "]"));
+  }
+  EXPECT_EQ(listing(dir), before);
+}
+
 // A file without read permission cannot be opened. Root reads every file whatever its mode, so
 // as root the call is made with the effective user id of nobody, for whom the mode holds.
 TEST_F(HostileFiles, FileWithoutReadPermission) {
