@@ -5,11 +5,13 @@
 #   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
 #                                  for addpath
 #   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
-#                                  tests of the build script and the package; ends with one line
+#                                  tests of the build script and the package, and the input sweep
+#                                  (one result per function); ends with one line
 #                                  "octave: N passed, N failed" and fails on any failure
 #   bash scripts/octave.sh package build/varnok-<version>.tar.gz, for pkg install
 #   bash scripts/octave.sh demo    installs the package into build/octave-pkg/ and runs the tour
 #   bash scripts/octave.sh bench   the side-by-side table against Octave's built-ins
+#   bash scripts/octave.sh sweep [folder]  the input sweep alone, over build/octave/ or the folder
 #
 # Installs Debian's octave and liboctave-dev when they are missing (as root, without questions).
 set -uo pipefail
@@ -234,6 +236,7 @@ run_all_tests() {
   # The golden table that the native and Windows suites check too.
   run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
   run_tests varnok_build varnok_build "addpath('$root');"
+  run_sweep "$stage"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
   else
@@ -242,6 +245,45 @@ run_all_tests() {
   fi
   echo "octave: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
+}
+
+# The input sweep (octave/sweep/varnok_sweep.m) over every MEX file in folder $1, in an empty
+# working folder and with a bounded address space, so that a huge request fails fast. A call that
+# kills Octave is a failure; the sweep then starts again after it. One result per function:
+# "sweep <Name>: passed", or its failed calls.
+run_sweep() {
+  local folder=$1 work log k=1 rc last tag num name what
+  work=$(mktemp -d "$root/build/octave-test/sweep.XXXXXX")
+  log=$work/log
+  : >"$log"
+  while :; do
+    (cd "$work" && ulimit -v 8000000 && timeout 300 "${octave_cmd[@]}" \
+      --eval "addpath('$folder'); addpath('$root/octave/sweep'); varnok_sweep('$folder', '$log', $k);") \
+      >>"$root/build/octave-test/sweep.log" 2>&1
+    rc=$?
+    grep -q '^end ' "$log" && break
+    last=$(grep '^call ' "$log" | tail -n 1)
+    read -r tag num name what <<<"$last"
+    if [ -z "$last" ] || [ "$num" -lt "$k" ]; then
+      echo "sweep: Octave stopped before the sweep could go on (exit status $rc)"
+      failed=$((failed + 1))
+      rm -rf "$work"
+      return
+    fi
+    echo "fail $num $name $what: ended Octave (exit status $rc)" >>"$log"
+    k=$((num + 1))
+  done
+  for name in $(cd "$folder" && ls -- *.mex | sed 's/\.mex$//'); do
+    if grep -qE "^fail [0-9]+ $name " "$log"; then
+      grep -E "^fail [0-9]+ $name " "$log" | head -n 20
+      echo "sweep $name: failed"
+      failed=$((failed + 1))
+    else
+      passed=$((passed + 1))
+    fi
+  done
+  echo "sweep: $(grep '^end ' "$log" | cut -d' ' -f2) calls"
+  rm -rf "$work"
 }
 
 # The tour shows what built; a function that did not build makes it fail afterwards.
@@ -271,7 +313,13 @@ case ${1:-} in
 build) build ;;
 package) package ;;
 test) run_all_tests ;;
+sweep)
+  mkdir -p "$root/build/octave-test"
+  run_sweep "$(cd "${2:-$stage}" && pwd)"
+  echo "sweep: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  ;;
 demo) demo ;;
 bench) bench ;;
-*) die "usage: bash scripts/octave.sh build|test|package|demo|bench" ;;
+*) die "usage: bash scripts/octave.sh build|test|package|demo|bench|sweep [folder]" ;;
 esac
