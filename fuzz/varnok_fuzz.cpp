@@ -652,10 +652,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (auto &a : inputs) snapshot(a.get(), after);
   if (after != before) fault(fn, "wrote into an input", "");
 
-  // A byte left over makes one allocation point of the same call fail: the call must still end
-  // cleanly, and leave the module sound for the call after it.
+  // A byte left over makes one allocation point of the same call fail, mostly as in MATLAB (the
+  // call ends with MATLAB:nomem), now and then with null from the memory call, as Octave's
+  // mxRealloc gives it: the call must still end cleanly, and leave the module sound for the call
+  // after it.
   if (r.n && res.allocations) {
-    vhost::fail_allocation(1 + r.byte() % res.allocations);
+    const size_t k = 1 + r.byte() % res.allocations;
+    if (r.byte() >= 192) vhost::fail_allocation_null(k);
+    else vhost::fail_allocation(k);
     vhost::Result failed = vhost::call(fn, nlhs, prhs);
     vhost::fail_allocation(0);
     if (failed.x87_precision_bits != precision)
