@@ -9,6 +9,12 @@ target_compile_options(varnok_options INTERFACE
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   target_compile_options(varnok_options INTERFACE -msse2 -mfpmath=sse)
 endif()
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # 64-bit mingw GCC keeps the stack 16-byte aligned only, yet may spill AVX registers with
+  # aligned moves, which fault on real Windows: the assembler encodes them as unaligned moves.
+  # scripts/check-win64-spills proves that no aligned stack move is left.
+  target_compile_options(varnok_options INTERFACE -Wa,-muse-unaligned-vector-move)
+endif()
 if(WIN32)
   # One shared runtime for the host DLL, the deliverables and the tests, so that an error thrown
   # by the host unwinds through a deliverable's frames on every Windows target.
