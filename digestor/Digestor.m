@@ -19,6 +19,8 @@
 %                []). Sparse arrays, function handles and objects are converted by
 %                Digestor_helper first. Nesting depth is limited only by memory.
 %           'f', 'F': the contents of the file whose name is Data; files beyond 4 GiB work.
+%                The name is taken as UTF-8 (UTF-16 on Windows), so names beyond ASCII
+%                work in every release; a name with a NUL character names no file.
 %   OutputType: a string; its first character selects the form of H:
 %           'h' (default, also for '' and []): 1x32 char, lowercase hexadecimal.
 %           'H': 1x32 char, uppercase hexadecimal.
@@ -46,7 +48,7 @@
 %   BadTypeInput3  a non-empty OutputType that is not a string.
 %   BadDataType    binary mode with complex, sparse, cell, struct or other non-numeric Data.
 %   StringFail     file mode with a Data that is not a string.
-%   MissFile       the file cannot be opened.
+%   MissFile       the file cannot be opened, or its name holds a NUL character.
 %   ReadFail       the file cannot be read to its end (a folder's name, for one).
 %   DeepRecursion  array mode needed more than 500 calls of Digestor_helper (an object that
 %                  contains itself, for one); try Digestor(getByteStreamFromArray(Data)).
@@ -247,6 +249,37 @@
 %!error <Cannot open file: \[/no/such/file\]> Digestor('/no/such/file', 'f')
 %!error id=Varnok:Digestor:MissFile Digestor('/no/such/file', 'f', 'z')
 %!error id=Varnok:Digestor:ReadFail Digestor(tempdir(), 'f')
+
+%!test
+%! % A name with a NUL character is refused, even when the part before the NUL names a file.
+%! f = [tempname() '.bin'];
+%! fid = fopen(f, 'w');
+%! fwrite(fid, 'abc');
+%! fclose(fid);
+%! unwind_protect
+%!   assert(Digestor(f, 'f'), Digestor('abc'));
+%!   try
+%!     Digestor([f char(0) 'x'], 'f');
+%!     error('Test:NoError', 'no error');
+%!   catch err
+%!     assert(err.identifier, 'Varnok:Digestor:MissFile');
+%!     assert(err.message, ['Digestor: *** Digestor[mex]: Cannot open file: [' f ']']);
+%!   end
+%! unwind_protect_cleanup
+%!   delete(f);
+%! end_unwind_protect
+
+%!test
+%! % A name beyond ASCII is read.
+%! f = fullfile(tempdir(), sprintf('varnok d\xc3\xa4t\xc3\xa9 %d.bin', floor(rand() * 1e9)));
+%! fid = fopen(f, 'w');
+%! fwrite(fid, 'xyz');
+%! fclose(fid);
+%! unwind_protect
+%!   assert(Digestor(f, 'f'), Digestor('xyz'));
+%! unwind_protect_cleanup
+%!   delete(f);
+%! end_unwind_protect
 %!error id=Varnok:Digestor:BadOutputType Digestor(1, 'b', 'z')
 %!error <Binary mode requires: non-sparse, real, numeric or CHAR data> Digestor({1}, 'b')
 
