@@ -2,20 +2,21 @@
 %
 %   varnok_sweep(FOLDER, LOG, FIRST)
 %
-% Each function found as FOLDER/<Name>.mex is called with no inputs, and then, for each input
-% position, with each of a wide set of odd values there (function handles, objects, structs and
-% cells of every shape, sparse, complex, integer limits, ranges, empty arrays of every class, N-d
-% arrays, huge and NaN numbers, text beyond ASCII) and ordinary values in the positions before it,
-% the call once cut after that position and once with the ordinary values after it, and with each
-% odd value in every position at once; every call with 0 to 3 outputs requested. A call must end with a result or with the function's own error
-% (its identifier starts with "Varnok:<Name>:"), Octave's error for an output the function does
-% not set, or Octave's out-of-memory error.
+% Each function found as FOLDER/<Name>.mex is called with no inputs, and then, for each of its
+% ordinary call forms and each input position, with each of a wide set of odd values there
+% (function handles, objects, structs and cells of every shape, sparse, complex, integer limits,
+% ranges, empty arrays of every class, N-d arrays, huge and NaN numbers, text beyond ASCII) and
+% the form's ordinary inputs elsewhere, the call once cut after that position and once whole;
+% then with each odd value in every position at once; every call with 0 to 3 outputs requested.
+% A call must end with a result or with the function's own error (its identifier starts with
+% "Varnok:<Name>:"), Octave's error for an output the function does not set, or Octave's
+% out-of-memory error.
 %
 % The calls are numbered in a fixed order; the sweep starts at call FIRST and writes to the file
-% LOG "call K NAME DESCRIPTION" before call K and "fail K NAME DESCRIPTION" after a call that failed, "end N"
-% when all N calls are done. A call that ends the Octave process leaves its "call" line last, so
-% a driver can report it and start again after it. Run it in an empty working folder: the file
-% tools then meet no file of their own names.
+% LOG "call K NAME DESCRIPTION" before call K, "fail K NAME DESCRIPTION" after a call that failed
+% and "end N" when all N calls are done. A call that ends the Octave process leaves its "call"
+% line last, so a driver can report it and start again after it. Run it in an empty working
+% folder: the file tools then meet no file of their own names.
 
 function varnok_sweep(folder, logfile, first)
   names = {};
@@ -28,25 +29,28 @@ function varnok_sweep(folder, logfile, first)
   k = 0;
   for n = 1:numel(names)
     name = names{n};
-    base = ordinary_inputs(name);
     calls = {{}};
     what = {'no inputs'};
-    for p = 1:min(numel(base) + 1, 4)
-      for v = 1:numel(values)
-        args = base;
-        args{p} = values{v};
-        calls{end + 1} = args(1:p);
-        what{end + 1} = sprintf('input %d %s, %d inputs', p, labels{v}, p);
-        if numel(args) > p
-          calls{end + 1} = args;
-          what{end + 1} = sprintf('input %d %s, %d inputs', p, labels{v}, numel(args));
+    forms = ordinary_inputs(name);
+    for f = 1:numel(forms)
+      base = forms{f};
+      for p = 1:min(numel(base) + 1, 4)
+        for v = 1:numel(values)
+          args = base;
+          args{p} = values{v};
+          calls{end + 1} = args(1:p);
+          what{end + 1} = sprintf('form %d, input %d %s, %d inputs', f, p, labels{v}, p);
+          if numel(args) > p
+            calls{end + 1} = args;
+            what{end + 1} = sprintf('form %d, input %d %s, %d inputs', f, p, labels{v}, numel(args));
+          end
         end
       end
     end
     % The same value in every position, as a function that compares two inputs of one class
     % meets it.
     for v = 1:numel(values)
-      calls{end + 1} = repmat(values(v), 1, max(numel(base), 2));
+      calls{end + 1} = repmat(values(v), 1, max(numel(forms{1}), 2));
       what{end + 1} = sprintf('%s in every input', labels{v});
     end
     for c = 1:numel(calls)
@@ -103,31 +107,32 @@ function ok = acceptable(name, err, nout)
   ok = ok || strcmp(id, 'Octave:bad-alloc') || ! isempty(regexp(msg, 'failed to allocate|out of memory', 'once'));
 end
 
-% Inputs that pass a function's first checks, so that the odd value meets the later ones.
-function base = ordinary_inputs(name)
+% Call forms with inputs that pass a function's first checks, so that the odd value meets the
+% later ones (a command word after it, for one).
+function forms = ordinary_inputs(name)
   switch name
     case 'Accumex'
-      base = {magic(3), 2, 'Kahan'};
+      forms = {{magic(3), 2, 'Kahan'}};
     case 'Shuffle'
-      base = {5, 'index', 3};
+      forms = {{5, 'index', 3}, {1:5, 2}, {0, 'seed'}, {5, 'derange', 2}, {1, 'lock'}};
     case 'Digestor'
-      base = {'abc', 'a', 'h'};
+      forms = {{'abc', 'a', 'h'}, {'varnok_sweep_no_such_file', 'f', 'h'}, {uint8(1:3), 'b', 'u'}};
     case 'Repcode'
-      base = {[1 1 2 3 3], 'a'};
+      forms = {{[1 1 2 3 3], 'a'}, {[1 2 3], [2 1 3]}};
     case 'Limitscan'
-      base = {[1 2 3], 0, 5, 'e'};
+      forms = {{[1 2 3], 0, 5, 'e'}, {int8([1 2 3]), int8(0), int8(5)}};
     case 'Seekval'
-      base = {[1 2 3], 2};
+      forms = {{[1 2 3], 2}};
     case 'Kalendo'
-      base = {'2019-05-11', 29};
+      forms = {{'2019-05-11', 29}, {{'2019-05-11'}, 29}};
     case 'Slopewise'
-      base = {magic(4), 1, 1, '2'};
+      forms = {{magic(4), 1, 1, '2'}, {magic(4), [1 2 4 8], 2, '1'}};
     case 'Warpframe'
-      base = {magic(4), 1, 3, 5};
+      forms = {{magic(4), 1, 3, 5}, {magic(4), [1 2.5 4]}};
     case 'Flatcat'
-      base = {{1, [2 3]}};
+      forms = {{{1, [2 3]}}};
     otherwise
-      base = {'varnok_sweep_no_such_file', 1, 'a'};
+      forms = {{'varnok_sweep_no_such_file', 1, 'a'}};
   end
 end
 
