@@ -594,10 +594,14 @@ void setup() {
   vhost::set_module_dir(dir ? dir : VARNOK_MEX_DIR);
   // Big requests fail as on a machine with little free memory, instead of taking minutes.
   vhost::set_request_limit(size_t(64) << 20);
+  // A function named alone is fuzzed whenever it is built, also one this file has no call forms
+  // for yet: free-form inputs still reach its checks.
   const char *only = std::getenv("VARNOK_FUZZ_FUNCTION");
-  for (const char *f : all_functions) {
-    if (only && std::strcmp(only, f) != 0) continue;
-    if (vhost::is_built(f)) functions.push_back(f);
+  if (only) {
+    if (vhost::is_built(only)) functions.push_back(only);
+  } else {
+    for (const char *f : all_functions)
+      if (vhost::is_built(f)) functions.push_back(f);
   }
   if (functions.empty()) {
     std::fprintf(stderr, "varnok_fuzz: no deliverable to fuzz in %s\n", vhost::module_dir().c_str());
