@@ -173,6 +173,16 @@ bool set_times(const std::string &path, uint64_t creation, uint64_t access, uint
   return ok != 0;
 }
 
+uint64_t creation_time(const std::string &path) {
+  HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FILETIME c;
+  BOOL ok = GetFileTime(h, &c, nullptr, nullptr);
+  CloseHandle(h);
+  return ok ? (uint64_t(c.dwHighDateTime) << 32) | c.dwLowDateTime : 0;
+}
+
 int local_offset_now() {
   TIME_ZONE_INFORMATION tz;
   DWORD id = GetTimeZoneInformation(&tz);
@@ -207,6 +217,17 @@ bool set_times(const std::string &path, uint64_t, uint64_t access, uint64_t writ
   };
   timespec times[2] = {ts(access), ts(write)};
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+uint64_t creation_time(const std::string &path) {
+#if defined(__linux__)
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+  return uint64_t(int64_t(sx.stx_btime.tv_sec) + 11644473600) * 10000000u + sx.stx_btime.tv_nsec / 100;
+#else
+  (void)path;
+  return 0;
+#endif
 }
 
 int local_offset_now() {

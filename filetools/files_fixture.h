@@ -71,6 +71,9 @@ bool change_folder(const std::string &path);
 // Sets a file's times, each a Windows file time (100 ns units since 1601 UTC); a creation time
 // is set only where the platform can (Windows).
 bool set_times(const std::string &path, uint64_t creation, uint64_t access, uint64_t write);
+// The creation time as the platform's own query reports it (GetFileTime; statx's birth time on
+// Linux, 0 where there is none).
+uint64_t creation_time(const std::string &path);
 // A Windows file time from a UTC calendar date and time.
 uint64_t file_time(int year, int month, int day, int hour, int minute, int second, int millis);
 

@@ -151,8 +151,9 @@ TEST_F(Truncex, ImpossibleLengthsLeaveTheFile) {
       {"move by -Inf", vt::arrays(vt::dbl(-inf), vt::str("m")), {-4}},
       {"set to NaN", vt::arrays(vt::dbl(std::nan(""))), {-4}},
       {"move by NaN", vt::arrays(vt::dbl(std::nan("")), vt::str("m")), {-4}},
-      {"set to 2^63 - 1 bytes", vt::arrays(vt::num(mxINT64_CLASS, {1, 1}, {9.2233720368547748e18})), {-3}},
-      {"set to +Inf", vt::arrays(vt::dbl(inf)), {-3}},
+      // Windows may refuse the position (-4, so Wine) or the end of file there (-3).
+      {"set to 2^63 - 1 bytes", vt::arrays(vt::num(mxINT64_CLASS, {1, 1}, {9.2233720368547748e18})), {-3, -4}},
+      {"set to +Inf", vt::arrays(vt::dbl(inf)), {-3, -4}},
       {"move by +Inf", vt::arrays(vt::dbl(inf), vt::str("m")), {-3, -4}},
   };
   for (const auto &c : cases) {
