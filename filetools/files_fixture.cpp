@@ -58,7 +58,8 @@ Scratch::~Scratch() {
   std::error_code ec;
   // Through the long-path prefix on Windows, so that names of any length go too.
   const fs::path root = native(long_prefixed(dir_));
-  for (const auto &e : fs::recursive_directory_iterator(root, ec)) set_read_only(e.path().u8string(), false);
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    set_read_only(it->path().u8string(), false);
   fs::remove_all(root, ec);
 }
 
