@@ -96,6 +96,9 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        "*** Stampread[mex]: File or folder is not existing: " + missing},
       {"empty name", 1, vt::arrays(vt::str("")), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: "},
+      {"a network name that leads nowhere, prefix kept", 1,
+       vt::arrays(vt::str("\\\\?\\UNC\\varnok-no-server\\share\\f.txt")), "Varnok:Stampread:MissFile",
+       "*** Stampread[mex]: File or folder is not existing: \\\\?\\UNC\\varnok-no-server\\share\\f.txt"},
   };
   vt::expect_errors("Stampread", cases);
 }
