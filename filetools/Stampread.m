@@ -129,14 +129,19 @@
 %!demo
 %! f = [tempname() ".txt"];
 %! fid = fopen (f, "w"); fputs (fid, "hello"); fclose (fid);
-%! T = Stampread (f, "UTC")
-%! written = Stampread (f, "Native", "write")
-%! files = cell (1, 200);
+%! system (sprintf ("touch -m -d '2020-07-15 12:00:00.25 UTC' '%s'", f));
+%! utc = mat2str (Stampread (f, "UTC", "write"))
+%! local = datestr (Stampread (f, "Local", "write"), "yyyy-mm-dd HH:MM:SS.FFF")
+%! native = Stampread (f, "Native", "write")
+%! T = Stampread (f);
+%! fieldnames (T)'
+%! files = arrayfun (@(k) sprintf ("%s_%d", f, k), 1:200, "UniformOutput", false);
 %! for k = 1:200
-%!   files{k} = sprintf ("%s_%d", f, k);
 %!   fid = fopen (files{k}, "w"); fclose (fid);
 %! endfor
-%! varnok_demo_compare ("write times of 200 files", ...
-%!   @() cellfun (@(g) floor (double (Stampread (g, "n", "w")) / 1e7 - 11644473600), files), ...
-%!   @() cellfun (@(g) stat (g).mtime, files));
+%! system (sprintf ("touch -d '2020-07-15 12:34:56 UTC' '%s'_*", f));
+%! varnok_demo_compare ("UTC write times of 200 files", ...
+%!   @() cellfun (@(g) Stampread (g, "u", "w"), files, "UniformOutput", false), ...
+%!   @() cellfun (@(g) datevec (stat (g).mtime / 86400 + datenum (1970, 1, 1)), files, ...
+%!                "UniformOutput", false));
 %! delete (f, files{:});
