@@ -113,6 +113,20 @@
 %! catch err
 %!   assert (err.identifier, "Varnok:Stampread:NoCreationTime");
 %! end_try_catch
+%!test
+%! ## /proc on Linux keeps no birth times.
+%! if (exist ("/proc/self/stat", "file"))
+%!   t = Stampread ("/proc", "n");
+%!   assert (t.Creation, zeros (0, 0, "uint64"));
+%!   assert (size (t.Write), [1 1]);
+%!   assert (isempty (Stampread ("/proc", "u").Creation));
+%!   try
+%!     Stampread ("/proc/self/stat", "u", "c");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "Varnok:Stampread:NoCreationTime");
+%!   end_try_catch
+%! endif
 %!error <1 to 3 inputs required> Stampread ()
 %!error id=Varnok:Stampread:BadNInput Stampread ("a", "u", "s", "x")
 %!error <2nd input \[TimeType\] must be a string> Stampread (f, 5)

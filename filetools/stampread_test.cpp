@@ -200,6 +200,27 @@ TEST_F(Stampread, CreationTimeIsTheBirthOfTheFile) {
   EXPECT_LE(born, after);
 }
 
+#if defined(__linux__)
+// /proc keeps no birth times: the struct holds an empty Creation of the output's class beside the
+// other two times, and the creation time alone is an error naming the file.
+TEST_F(Stampread, NoBirthTimeOnProc) {
+  for (const char *type : {"n", "u"}) {
+    SCOPED_TRACE(type);
+    vt::Result r = stampread(vt::arrays(vt::str("/proc"), vt::str(type)));
+    ASSERT_TRUE(vt::Succeeds(r));
+    const mxArray *s = r.outputs[0].get();
+    const bool native = type[0] == 'n';
+    EXPECT_TRUE(vt::Same(mxGetFieldByNumber(s, 0, 0), vt::zeros(native ? mxUINT64_CLASS : mxDOUBLE_CLASS, {0, 0}).get()));
+    EXPECT_EQ(vt::dims(mxGetFieldByNumber(s, 0, 1)), (vt::Dims{1, native ? 1u : 6u}));
+    EXPECT_EQ(vt::dims(mxGetFieldByNumber(s, 0, 2)), (vt::Dims{1, native ? 1u : 6u}));
+  }
+  EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str("/proc/self/stat"), vt::str("u"), vt::str("creation"))),
+                        "Varnok:Stampread:NoCreationTime",
+                        "*** Stampread[mex]: The file system keeps no creation time of: /proc/self/stat"));
+  EXPECT_TRUE(vt::Succeeds(stampread(vt::arrays(vt::str("/proc/self/stat"), vt::str("u"), vt::str("write")))));
+}
+#endif
+
 // Local applies the zone's rule of the file time's own date: 14:00 in summer (UTC+2), 13:00 in
 // winter (UTC+1). Windows applies the offset in force now to both dates alike.
 TEST_F(Stampread, LocalFollowsTheDateWhileWindowsFollowsToday) {
