@@ -28,6 +28,8 @@
 % times come from stat; the creation time is the birth time where the file system records one
 % (statx on Linux, st_birthtime on macOS). Where it records none, the Creation field of the
 % struct is empty ([] or an empty uint64) and asking for the creation time alone is an error.
+% A time that no Windows file time can hold (before 1601 or after the year 30828, which some
+% POSIX file systems keep) reads as the file time 2^63 with Native and converts to no date.
 %
 % Examples:
 %   T = Stampread('data.bin')              % struct of local date vectors
