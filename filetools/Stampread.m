@@ -63,6 +63,9 @@
 %!assert (Stampread (f, "UTC", "write"), [2020 7 15 12 0 0.25])
 %!assert (Stampread (f, "u", "a"), [2020 1 15 12 0 0.25])
 %!assert (Stampread (f, "universal", "Wx"), [2020 7 15 12 0 0.25])
+%!## U+0155 and U+0177 count by the low bytes of their codes, 'U' and 'w', as in MATLAB.
+%!assert (Stampread (f, "\xc5\x95", "\xc5\xb7"), [2020 7 15 12 0 0.25])
+%!error <\[TimeType\] string not recognized> Stampread (f, "\xc5\xb6")
 %!assert (Stampread (f, "native", "w"), uint64 (132392880002500000))
 %!test
 %! ## Native and UTC agree with Octave's own stat and datevec.
