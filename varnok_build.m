@@ -10,9 +10,11 @@ function built = varnok_build(outdir)
 %   BUILT = VARNOK_BUILD(...) returns the names of the functions built, as a cell row.
 %
 %   A function <Name> lives in one of the subsystem folders (accumex, shuffle, digestor,
-%   predicates, repcode, kalendo, slopewise, warpframe, flatcat) when <folder>/<Name>.m exists;
-%   its sources are <folder>/<name>*.cpp except the *_test.cpp and *_bench.cpp files. The
-%   Windows tools (filetools, vitrine, energate) are not built.
+%   predicates, repcode, kalendo, slopewise, warpframe, flatcat, filetools) when <folder>/<Name>.m
+%   exists; its sources are <folder>/<name>*.cpp except the *_test.cpp and *_bench.cpp files,
+%   together with the sources its folder shares, <folder>/common_*.cpp. A platform backend is
+%   taken for this platform only: *_win32.cpp on Windows, *_posix.cpp on Linux and macOS. The
+%   Windows desktop tools (vitrine, energate) are not built.
 %
 %   The compiler gets exact IEEE arithmetic (no fused multiply-add) where it is GCC or Clang;
 %   GCC on Linux also gets -fno-gnu-unique, so that clearing a function resets its static state.
@@ -39,7 +41,7 @@ function built = varnok_build(outdir)
   end
 
   folders = {'accumex', 'shuffle', 'digestor', 'predicates', 'repcode', 'kalendo', ...
-             'slopewise', 'warpframe', 'flatcat'};
+             'slopewise', 'warpframe', 'flatcat', 'filetools'};
   built = {};
   for f = 1:numel(folders)
     folder = fullfile(root, folders{f});
@@ -65,14 +67,29 @@ function built = varnok_build(outdir)
   fprintf('varnok_build: %d functions in %s\n', numel(built), outdir);
 end
 
-% The sources of one function: <folder>/<name>*.cpp without the test and benchmark sources.
+% The sources of one function: <folder>/<name>*.cpp without the test and benchmark sources and
+% without the other platform's backend, then the folder's shared common_*.cpp; none when the
+% function has no source of its own.
 function sources = function_sources(folder, name)
-  files = dir(fullfile(folder, [lower(name) '*.cpp']));
-  sources = {};
-  for k = 1:numel(files)
-    file = files(k).name;
-    if isempty(regexp(file, '_(test|bench)\.cpp$', 'once'))
-      sources{end + 1} = fullfile(folder, file); %#ok<AGROW>
+  if ispc
+    other = '_posix\.cpp$';
+  else
+    other = '_win32\.cpp$';
+  end
+  sources = matching(folder, [lower(name) '*.cpp'], {'_(test|bench)\.cpp$', other});
+  if ~isempty(sources)
+    sources = [sources, matching(folder, 'common_*.cpp', {'_test\.cpp$', other})];
+  end
+end
+
+% The files of folder that match pattern and none of the regular expressions in skip.
+function files = matching(folder, pattern, skip)
+  found = dir(fullfile(folder, pattern));
+  files = {};
+  for k = 1:numel(found)
+    file = found(k).name;
+    if all(cellfun(@(re) isempty(regexp(file, re, 'once')), skip))
+      files{end + 1} = fullfile(folder, file); %#ok<AGROW>
     end
   end
 end
@@ -125,7 +142,7 @@ end
 %!   assert(sort({after.name}), sort({before.name}));
 %!   want = {};
 %!   for folder = {'accumex', 'shuffle', 'digestor', 'predicates', 'repcode', 'kalendo', ...
-%!                 'slopewise', 'warpframe', 'flatcat'}
+%!                 'slopewise', 'warpframe', 'flatcat', 'filetools'}
 %!     for f = dir(fullfile(root, folder{1}, '*.m'))'
 %!       [~, name] = fileparts(f.name);
 %!       if ! isempty(dir(fullfile(root, folder{1}, [lower(name) '*.cpp'])))
@@ -184,6 +201,49 @@ end
 %!       assert(err.identifier, 'Varnok:build:Failed');
 %!       assert(err.message, 'varnok_build: compiling Flatcat failed.');
 %!     end
+%!   unwind_protect_cleanup
+%!     rmpath(root);
+%!   end_unwind_protect
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(root, 's');
+%! end_unwind_protect
+
+%!test
+%! % A function's sources: its own, this platform's backend and its folder's shared ones, but
+%! % neither the other platform's backend nor the shared tests.
+%! root = tempname();
+%! mkdir(root);
+%! unwind_protect
+%!   copyfile(which('varnok_build'), root);
+%!   mkdir(fullfile(root, 'host'));
+%!   folder = fullfile(root, 'filetools');
+%!   mkdir(folder);
+%!   if ispc
+%!     [mine, other] = deal('probe_win32.cpp', 'probe_posix.cpp');
+%!   else
+%!     [mine, other] = deal('probe_posix.cpp', 'probe_win32.cpp');
+%!   end
+%!   files = {'Probe.m', '';
+%!            'probe.cpp', sprintf('#include <mex.h>\nint backend();\nint shared();\nvoid mexFunction(int, mxArray *plhs[], int, const mxArray **) { plhs[0] = mxCreateDoubleScalar(backend() + shared()); }\n');
+%!            mine, sprintf('int backend() { return 40; }\n');
+%!            other, sprintf('this is not C++\n');
+%!            'common_x.cpp', sprintf('int shared() { return 2; }\n');
+%!            'common_x_test.cpp', sprintf('this is not C++ either\n')};
+%!   for k = 1:rows(files)
+%!     fid = fopen(fullfile(folder, files{k, 1}), 'w');
+%!     fputs(fid, files{k, 2});
+%!     fclose(fid);
+%!   end
+%!   out = fullfile(root, 'out');
+%!   addpath(root);
+%!   unwind_protect
+%!     evalc('built = varnok_build(out);');
+%!     assert(built, {'Probe'});
+%!     addpath(out);
+%!     assert(Probe(), 42);
+%!     clear('Probe');
+%!     rmpath(out);
 %!   unwind_protect_cleanup
 %!     rmpath(root);
 %!   end_unwind_protect

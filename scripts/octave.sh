@@ -21,8 +21,9 @@ root=$PWD
 stage=$root/build/octave
 objdir=$root/build/octave-obj
 pkgroot=$root/build/octave-pkg
-# The subsystem folders whose functions need nothing but the host; the Windows tools are not built.
-folders=(accumex shuffle digestor predicates repcode kalendo slopewise warpframe flatcat)
+# The subsystem folders whose functions build here: those that need nothing but the host, and the
+# file tools with their POSIX backend; the Windows desktop tools are not built.
+folders=(accumex shuffle digestor predicates repcode kalendo slopewise warpframe flatcat filetools)
 # Octave-side helpers that ship beside the functions.
 helpers=(octave/Digestor_helper.m octave/varnok_demo_compare.m)
 
@@ -59,13 +60,20 @@ discover() {
       name=$(basename "$m" .m)
       [[ $name =~ ^[A-Za-z][A-Za-z0-9_]*$ ]] || continue
       lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
+      # Its own sources, then those its folder shares (common_*.cpp); a platform backend only for
+      # this platform (*_posix.cpp here, never *_win32.cpp).
       local list=()
       for src in "$folder/$lower"*.cpp; do
         [ -e "$src" ] || continue
-        case $src in *_test.cpp | *_bench.cpp) continue ;; esac
+        case $src in *_test.cpp | *_bench.cpp | *_win32.cpp) continue ;; esac
         list+=("$src")
       done
       [ ${#list[@]} -gt 0 ] || continue
+      for src in "$folder"/common_*.cpp; do
+        [ -e "$src" ] || continue
+        case $src in *_test.cpp | *_win32.cpp) continue ;; esac
+        list+=("$src")
+      done
       names+=("$name")
       eval "srcs_$name=(\"\${list[@]}\")"
       eval "dir_$name=$folder"

@@ -1,0 +1,130 @@
+// File names and texts shared by the file tools' gateways (see common_name.h).
+#include "common_name.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+// Decodes one UTF-8 character of in[0..n) (n >= 1): its code, and in *len the bytes it took; an
+// invalid start gives U+FFFD and takes one byte.
+uint32_t decode_utf8(const unsigned char *in, size_t n, size_t *len) {
+  const unsigned char b = in[0];
+  *len = 1;
+  if (b < 0x80) return b;
+  size_t k;
+  uint32_t code, least;
+  if (b >= 0xC2 && b <= 0xDF) k = 2, code = b & 0x1Fu, least = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF) k = 3, code = b & 0x0Fu, least = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4) k = 4, code = b & 0x07u, least = 0x10000;
+  else return 0xFFFD;
+  if (n < k) return 0xFFFD;
+  for (size_t i = 1; i < k; ++i) {
+    if ((in[i] & 0xC0) != 0x80) return 0xFFFD;
+    code = (code << 6) | (in[i] & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF) return 0xFFFD;
+  *len = k;
+  return code;
+}
+
+// Units of 16-bit char data as uint16_t, wherever the host keeps them.
+const uint16_t *units16(const mxArray *a) { return static_cast<const uint16_t *>(mxGetData(a)); }
+const unsigned char *bytes8(const mxArray *a) { return static_cast<const unsigned char *>(mxGetData(a)); }
+
+} // namespace
+
+size_t ft_utf16_to_utf8(const uint16_t *in, size_t n, char *out) {
+  unsigned char *o = reinterpret_cast<unsigned char *>(out);
+  size_t w = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = in[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
+      ++i;
+    }
+    if (c < 0x80) {
+      o[w++] = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      o[w++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      o[w++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      o[w++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+      o[w++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      o[w++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+      o[w++] = static_cast<unsigned char>(0xF0 | (c >> 18));
+      o[w++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+      o[w++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+      o[w++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+  }
+  return w;
+}
+
+size_t ft_utf8_to_utf16(const unsigned char *in, size_t n, uint16_t *out) {
+  size_t w = 0;
+  for (size_t i = 0; i < n;) {
+    size_t len;
+    uint32_t c = decode_utf8(in + i, n - i, &len);
+    i += len;
+    if (c >= 0x10000) {
+      out[w++] = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[w++] = static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[w++] = static_cast<uint16_t>(c);
+    }
+  }
+  return w;
+}
+
+ft_char *ft_name_copy(const mxArray *a) {
+  const size_t n = mxGetNumberOfElements(a);
+  const bool wide = mxGetElementSize(a) == 2;
+#if defined(_WIN32)
+  static_assert(sizeof(wchar_t) == sizeof(uint16_t), "Windows names are UTF-16");
+  ft_char *name = static_cast<ft_char *>(mxMalloc((n + 1) * sizeof(ft_char)));
+  if (!name) return nullptr;
+  size_t len = 0;
+  if (n && wide) {
+    std::memcpy(name, units16(a), n * sizeof(uint16_t));
+    len = n;
+  } else if (n) {
+    len = ft_utf8_to_utf16(bytes8(a), n, reinterpret_cast<uint16_t *>(name));
+  }
+#else
+  ft_char *name = static_cast<ft_char *>(mxMalloc((wide ? ft_utf8_capacity(n) : n) + 1));
+  if (!name) return nullptr;
+  size_t len = 0;
+  if (n && wide) {
+    len = ft_utf16_to_utf8(units16(a), n, name);
+  } else if (n) {
+    std::memcpy(name, bytes8(a), n);
+    len = n;
+  }
+#endif
+  name[len] = 0;
+  return name;
+}
+
+char *ft_name_text(const ft_char *name) {
+#if defined(_WIN32)
+  size_t n = std::wcslen(name);
+  char *text = static_cast<char *>(mxMalloc(ft_utf8_capacity(n) + 1));
+  if (!text) return nullptr;
+  size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(name), n, text);
+#else
+  size_t len = std::strlen(name);
+  char *text = static_cast<char *>(mxMalloc(len + 1));
+  if (!text) return nullptr;
+  std::memcpy(text, name, len);
+#endif
+  text[len] = '\0';
+  return text;
+}
+
+unsigned ft_first_char(const mxArray *a) {
+  if (mxGetElementSize(a) == 2) return units16(a)[0];
+  size_t len;
+  return decode_utf8(bytes8(a), mxGetNumberOfElements(a), &len) & 0xFFFFu;
+}
