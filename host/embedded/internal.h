@@ -48,6 +48,7 @@ struct State {
   size_t request_limit = 0; // largest single allocation granted, 0 for no limit
   std::string printed;
   std::vector<Warning> warnings;
+  std::string exit_printed; // what the exit function of the last clear printed
 };
 State &state();
 Frame *top(); // null outside any call

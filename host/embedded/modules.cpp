@@ -67,17 +67,20 @@ bool load(Module &m) {
 }
 
 void unload(Module &m) {
+  state().exit_printed.clear();
   if (m.at_exit) {
     // The exit function runs like a call of its own, so what it allocates is checked and freed.
     Frame frame;
     frame.module = &m;
     frame.name = m.name;
     state().frames.push_back(&frame);
+    state().printed.clear();
     try {
       m.at_exit();
     } catch (const CallError &) {
     }
     state().frames.pop_back();
+    state().exit_printed = state().printed;
     release_frame(frame, nullptr, nullptr);
   }
 #if defined(_WIN32)
@@ -128,6 +131,8 @@ void vhost::clear_all() {
   for (auto &m : modules()) names.push_back(m.first);
   for (auto &n : names) clear(n);
 }
+
+const std::string &vhost::exit_printed() { return state().exit_printed; }
 
 bool vhost::is_loaded(const std::string &name) { return modules().count(name) != 0; }
 

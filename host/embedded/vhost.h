@@ -53,6 +53,9 @@ Result call(const std::string &name, int nlhs, const std::vector<const mxArray *
 bool clear(const std::string &name);
 // `clear functions`: clears every loaded deliverable that is not locked.
 void clear_all();
+// The text that the mexAtExit function of the last module unloaded printed (empty when it had
+// none or printed nothing).
+const std::string &exit_printed();
 bool is_loaded(const std::string &name);
 // True when the module folder holds the deliverable Name (loaded or not).
 bool is_built(const std::string &name);
