@@ -13,8 +13,7 @@
 // stand-in of winapi/, which records them.
 #include "varnok_host.h"
 
-#include <windows.h>
-#include <powrprof.h>
+#include "varnok_windows.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -165,8 +164,6 @@ static void privileged_action(ActionKind action, UINT flags) {
 // Longest restart parameter: the command line "-r \"<param>\"" with its zero fills 259 units.
 enum { max_param = 253 };
 
-typedef HRESULT(WINAPI *RegisterRestartFn)(PCWSTR, DWORD);
-
 // Asks Windows to start the host again after the reboot, with "-r" and the quoted parameter as
 // its start-up statement. Returns false when this Windows has no restart registration.
 static bool register_restart(int nrhs, const mxArray *prhs[]) {
@@ -177,8 +174,8 @@ static bool register_restart(int nrhs, const mxArray *prhs[]) {
     return false;
   }
   // Through the generic function type, which converts to any other without a warning.
-  const RegisterRestartFn register_fn =
-      reinterpret_cast<RegisterRestartFn>(reinterpret_cast<void (*)(void)>(proc));
+  const VARNOK_RegisterApplicationRestartFn register_fn =
+      reinterpret_cast<VARNOK_RegisterApplicationRestartFn>(reinterpret_cast<void (*)(void)>(proc));
 
   WCHAR line[4 + max_param + 2];
   line[0] = 0;
@@ -190,14 +187,14 @@ static bool register_restart(int nrhs, const mxArray *prhs[]) {
     }
     if (n > 0) {
       const mxChar *param = mxGetChars(prhs[1]);
-      line[0] = L'-';
-      line[1] = L'r';
-      line[2] = L' ';
-      line[3] = L'"';
+      line[0] = static_cast<WCHAR>('-');
+      line[1] = static_cast<WCHAR>('r');
+      line[2] = static_cast<WCHAR>(' ');
+      line[3] = static_cast<WCHAR>('"');
       for (size_t i = 0; i < n; ++i) {
         line[4 + i] = static_cast<WCHAR>(param[i]);
       }
-      line[4 + n] = L'"';
+      line[4 + n] = static_cast<WCHAR>('"');
       line[5 + n] = 0;
     }
   }
@@ -284,12 +281,15 @@ static mxArray *seconds(DWORD t) {
   return unknown_or(static_cast<double>(s), s >= 0);
 }
 
+// Bits of the battery flag; all ones means the state is unknown.
+enum { flag_high = 1, flag_low = 2, flag_critical = 4, flag_charging = 8, flag_no_battery = 128, flag_unknown = 255 };
+
 static const char *battery_status(BYTE flag) {
-  switch (flag & ~BATTERY_FLAG_CHARGING & 0xFF) {
-  case BATTERY_FLAG_HIGH: return "high";
-  case BATTERY_FLAG_LOW: return "low";
-  case BATTERY_FLAG_CRITICAL: return "critical";
-  case BATTERY_FLAG_NO_BATTERY: return "no_battery";
+  switch (flag & ~flag_charging) {
+  case flag_high: return "high";
+  case flag_low: return "low";
+  case flag_critical: return "critical";
+  case flag_no_battery: return "no_battery";
   default: return "unknown";
   }
 }
@@ -303,7 +303,7 @@ static mxArray *battery_struct() {
   mxSetFieldByNumber(s, 0, 0, unknown_or(ps.ACLineStatus, ps.ACLineStatus <= 1));
   mxSetFieldByNumber(s, 0, 1, mxCreateString(battery_status(ps.BatteryFlag)));
   // A flag of all ones means the state is unknown, not that the battery is charging.
-  const bool charging = ps.BatteryFlag != BATTERY_FLAG_UNKNOWN && (ps.BatteryFlag & BATTERY_FLAG_CHARGING);
+  const bool charging = ps.BatteryFlag != flag_unknown && (ps.BatteryFlag & flag_charging) != 0;
   mxSetFieldByNumber(s, 0, 2, mxCreateLogicalScalar(charging));
   mxSetFieldByNumber(s, 0, 3, unknown_or(ps.BatteryLifePercent, ps.BatteryLifePercent <= 100));
   mxSetFieldByNumber(s, 0, 4, seconds(ps.BatteryLifeTime));

@@ -6,7 +6,7 @@
 // execution state against what SetThreadExecutionState reports.
 #include "varnok_testing.h"
 
-#include <windows.h>
+#include "varnok_windows.h"
 
 #include <cmath>
 #include <cstdint>
@@ -219,6 +219,7 @@ TEST(Energate, MonitorWords) {
   }
 }
 
+#if !defined(VARNOK_WINAPI_STANDIN)
 // Switching on nudges the mouse one step down and back, so the cursor ends where it was.
 TEST(Energate, MonitorOnLeavesTheCursorInPlace) {
   ASSERT_TRUE(SetCursorPos(200, 150));
@@ -232,5 +233,6 @@ TEST(Energate, MonitorOnLeavesTheCursorInPlace) {
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
 }
+#endif
 
 } // namespace
