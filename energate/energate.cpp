@@ -296,7 +296,14 @@ static const char *battery_status(BYTE flag) {
 
 static mxArray *battery_struct() {
   SYSTEM_POWER_STATUS ps;
-  GetSystemPowerStatus(&ps);
+  if (!GetSystemPowerStatus(&ps)) {
+    // A failed call reports every value unknown, instead of whatever the record held.
+    ps.ACLineStatus = 255;
+    ps.BatteryFlag = flag_unknown;
+    ps.BatteryLifePercent = 255;
+    ps.BatteryLifeTime = 0xFFFFFFFFu;
+    ps.BatteryFullLifeTime = 0xFFFFFFFFu;
+  }
   static const char *fields[] = {"ACLine",             "BatteryStatus",   "BatteryCharging",
                                  "BatteryLifePercent", "BatteryLifeTime", "BatteryFullLifeTime"};
   mxArray *s = mxCreateStructMatrix(1, 1, 6, fields);
