@@ -164,6 +164,7 @@ const std::vector<Sweep> &sweeps() {
       {"Limitscan", "keys", 2,
        [] { return arrs(vt::row({1, 2, 3, -7}), vt::dbl(0), vt::dbl(3), vt::str("abs")); }, {}, false},
       {"Seekval", "double", 1, [] { return arrs(vt::row({1, 2, 3, NAN}), vt::row({NAN, 5})); }, {}, false},
+      {"Energate", "battery", 1, [] { return arrs(vt::str("battery")); }, {}, false},
   };
   return table;
 }
