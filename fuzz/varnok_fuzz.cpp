@@ -13,6 +13,8 @@
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
 
+#include "standin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -30,7 +32,8 @@
 namespace {
 
 const char *const all_functions[] = {"Accumex", "Shuffle",  "Digestor", "Repcode",   "Flatcat",
-                                     "Limitscan", "Seekval", "Kalendo", "Slopewise", "Warpframe"};
+                                     "Limitscan", "Seekval", "Kalendo", "Slopewise", "Warpframe",
+                                     "Energate"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -253,6 +256,7 @@ mxArray *make(Reader &r, int depth) {
 //   L cell of arrays of one class                      S sparse array
 //   D date string            E cell of date strings    P file name
 //   q seed                   c command   m mode   o output type   K key   M method
+//   e power command          f force, sleep or monitor word           p restart parameter
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -269,6 +273,7 @@ const Forms all_forms[] = {
     {"Digestor", {"A", "Am", "Amo", "Pm", "Pmo", "Cm", "Amo", "AAA"}},
     {"Limitscan", {"Vnn", "VnnK", "VnnKK", "VnnKKK", "VWn", "SkkK", "SkkKK", "VnnA"}},
     {"Seekval", {"VW", "Vn", "VA", "SS", nullptr}},
+    {"Energate", {"e", "ef", "eff", "epf", "ep", "eA", "efA", "eT"}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -276,6 +281,11 @@ const char *const commands[] = {"seed", "index", "derange", "lock", "unlock", "s
 const char *const modes[] = {"", "8", "a", "A", "b", "B", "f", "F", "x", "array", "Binary", "ascii"};
 const char *const outputs[] = {"h", "H", "b", "B", "u", "U", "d", "D", "", "z", "hex"};
 const char *const keys[] = {"a", "e", "f", "i", "", "A", "x", "exclusive", "finite", "abs", "E"};
+const char *const power_commands[] = {"poweroff", "rebootmatlab", "reboot", "logoff", "shutdown", "sleep",
+                                      "hibernate", "lock", "battery", "monitor", "RebootMatlab", "rebootnow",
+                                      "standby", "MONITORS", "", "lockx"};
+const char *const power_words[] = {"force", "forceifhung", "noforce", "", "FORCE", "forced", "on", "off",
+                                   "standby", "STANDBYX", "dim", "On", "x", "forceifhungforceifhung"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -411,6 +421,15 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   case 'o': return word(r, outputs, sizeof outputs / sizeof *outputs);
   case 'K': return word(r, keys, sizeof keys / sizeof *keys);
   case 'M': return word(r, methods, sizeof methods / sizeof *methods);
+  case 'e': return word(r, power_commands, sizeof power_commands / sizeof *power_commands);
+  case 'f': return word(r, power_words, sizeof power_words / sizeof *power_words);
+  case 'p': {
+    // a restart parameter up to a little beyond the longest one allowed
+    uint8_t b = r.byte();
+    if (b < 200) return text(r);
+    std::string s(250 + b % 8, 'p');
+    return mxCreateString(s.c_str());
+  }
   case 'D': return date(r);
   case 'E': {
     std::vector<mwSize> d = shape(r);
@@ -452,6 +471,51 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
 }
 
 std::vector<std::string> functions;
+
+// The simulated desktop for Energate, set afresh before each of its calls so that every call of
+// one input meets the same machine: a power record, whether the token opens and holds the
+// shutdown privilege, whether restart registration exists, and one system call made to fail.
+struct Desktop {
+  bool used = false;
+  SYSTEM_POWER_STATUS power{};
+  bool token_opens = true, privilege_held = true, restart = true;
+  const char *failing = nullptr;
+  long long result = 0;
+  DWORD error = 0;
+};
+Desktop desktop;
+
+void pick_desktop(Reader &r) {
+  static const char *const calls[] = {"OpenProcessToken", "AdjustTokenPrivileges", "ExitWindowsEx",
+                                      "SetSuspendState", "RegisterApplicationRestart", "GetSystemPowerStatus",
+                                      "GetModuleHandleA", "GetProcAddress", "SetThreadExecutionState"};
+  static const long long results[] = {S_OK, 1, E_INVALIDARG, E_FAIL};
+  desktop.used = true;
+  desktop.power.ACLineStatus = r.byte();
+  desktop.power.BatteryFlag = r.byte();
+  desktop.power.BatteryLifePercent = r.byte();
+  desktop.power.BatteryLifeTime = DWORD(r.bytes(4));
+  desktop.power.BatteryFullLifeTime = DWORD(r.bytes(4));
+  uint8_t b = r.byte();
+  desktop.token_opens = b & 1;
+  desktop.privilege_held = b & 2;
+  desktop.restart = b & 4;
+  desktop.failing = b & 8 ? calls[r.byte() % (sizeof calls / sizeof *calls)] : nullptr;
+  // A failing call returns 0 (FALSE or NULL), except the registration, which returns an HRESULT.
+  desktop.result = desktop.failing && !std::strcmp(desktop.failing, "RegisterApplicationRestart")
+                       ? results[r.byte() % 4]
+                       : 0;
+  desktop.error = DWORD(r.byte());
+}
+
+void set_desktop() {
+  if (!desktop.used) return;
+  vwin::reset();
+  vwin::set_power_status(desktop.power);
+  vwin::set_token(desktop.token_opens, desktop.privilege_held);
+  vwin::set_restart_available(desktop.restart);
+  if (desktop.failing) vwin::fail(desktop.failing, desktop.result, desktop.error);
+}
 
 // Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
 // second call with the same inputs may rightly differ.
@@ -617,6 +681,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int nlhs = head % 4;
   int nrhs = (head >> 2) % 6;
   helper_mode = fn == "Digestor" ? r.byte() % 4 : 0;
+  desktop.used = false;
+  if (fn == "Energate") pick_desktop(r);
   const char *form = nullptr;
   if (head & 0x80)
     for (const Forms &f : all_forms)
@@ -639,6 +705,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   const int precision = x87_precision();
+  set_desktop();
   vhost::Result res = vhost::call(fn, nlhs, prhs);
   // A call that sets the precision for its arithmetic restores it, also when it ends in an error.
   if (res.x87_precision_bits != precision)
@@ -656,6 +723,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // cleanly, and leave the module sound for the call after it.
   if (r.n && res.allocations) {
     vhost::fail_allocation(1 + r.byte() % res.allocations);
+    set_desktop();
     vhost::Result failed = vhost::call(fn, nlhs, prhs);
     vhost::fail_allocation(0);
     if (failed.x87_precision_bits != precision)
@@ -672,6 +740,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (!stateful(fn)) {
+    set_desktop();
     vhost::Result again = vhost::call(fn, nlhs, prhs);
     std::string first = outcome(res), second = outcome(again);
     if (first != second)
