@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #define ENERGATE_ERR(reason, msg) mexErrMsgIdAndTxt("Varnok:Energate:" reason, "*** Energate[mex]: " msg)
 
@@ -46,11 +47,7 @@ static bool starts_with_word(const char *s, const char *word, size_t n) {
 
 // True when s is word ignoring case, nothing more and nothing less.
 static bool is_word(const char *s, const char *word) {
-  size_t n = 0;
-  while (word[n] != '\0') {
-    ++n;
-  }
-  return starts_with_word(s, word, n + 1);
+  return starts_with_word(s, word, strlen(word) + 1);
 }
 
 static void read_word(const mxArray *a, char buf[word_size]) {
@@ -89,11 +86,7 @@ static const Command commands[] = {
 
 static const Command *find_command(const char *word) {
   for (const Command &c : commands) {
-    size_t n = 0;
-    while (c.word[n] != '\0') {
-      ++n;
-    }
-    if (starts_with_word(word, c.word, n)) {
+    if (starts_with_word(word, c.word, strlen(c.word))) {
       return &c;
     }
   }
@@ -131,7 +124,7 @@ static void privileged_action(ActionKind action, UINT flags) {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
     ENERGATE_ERR("TokenNotOpend", "Cannot open token.");
   }
-  TOKEN_PRIVILEGES tp;
+  TOKEN_PRIVILEGES tp = {};
   tp.PrivilegeCount = 1;
   tp.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
   LookupPrivilegeValueA(NULL, "SeShutdownPrivilege", &tp.Privileges[0].Luid);
