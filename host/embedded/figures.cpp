@@ -470,7 +470,7 @@ void vhost::delete_figure(double handle) {
   if (it == figures().end()) return;
   forget_returned(it->second);
   destroy_window(it->second.window);
-  figures().erase(it);
+  all_figures().erase(it);
 }
 
 void vhost::delete_all_figures() {
