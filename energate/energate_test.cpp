@@ -8,9 +8,11 @@
 
 #include "varnok_windows.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,18 +222,58 @@ TEST(Energate, MonitorWords) {
 }
 
 #if !defined(VARNOK_WINAPI_STANDIN)
-// Switching on nudges the mouse one step down and back, so the cursor ends where it was.
-TEST(Energate, MonitorOnLeavesTheCursorInPlace) {
+// Handles the messages of the test's windows for a while, so that the cursor follows input.
+void pump_messages() {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 100) {
+    MSG m;
+    while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(5);
+  }
+}
+
+// Switching on nudges the mouse one step down and, 40 ms later, back: a thread watching the
+// cursor during the call sees it one pixel lower, and afterwards it is where it was.
+TEST(Energate, MonitorOnNudgesTheCursorDownAndBack) {
+  HWND w = CreateWindowExA(0, "STATIC", "Energate test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, NULL, NULL,
+                           NULL, NULL);
+  ASSERT_TRUE(w != NULL);
+  SetForegroundWindow(w);
+  pump_messages();
   ASSERT_TRUE(SetCursorPos(200, 150));
+  pump_messages();
   POINT before;
   ASSERT_TRUE(GetCursorPos(&before));
+  ASSERT_EQ(before.y, 150);
+
+  std::atomic<bool> stop(false);
+  std::atomic<LONG> lowest(before.y), highest(before.y);
+  std::thread watch([&] {
+    while (!stop) {
+      POINT p;
+      if (GetCursorPos(&p)) {
+        if (p.y > highest) highest = p.y;
+        if (p.y < lowest) lowest = p.y;
+      }
+      SwitchToThread();
+    }
+  });
   const vhost::Result r = energate(0, vt::arrays(vt::str("monitor"), vt::str("On")));
+  stop = true;
+  watch.join();
+  pump_messages();
   EXPECT_TRUE(vt::Succeeds(r));
   EXPECT_TRUE(vt::Prints(r, ""));
+  EXPECT_EQ(highest, before.y + 1);
+  EXPECT_EQ(lowest, before.y);
   POINT after;
   ASSERT_TRUE(GetCursorPos(&after));
   EXPECT_EQ(after.x, before.x);
   EXPECT_EQ(after.y, before.y);
+  DestroyWindow(w);
 }
 #endif
 
