@@ -72,13 +72,13 @@
 ##
 ## See also: exit, quit
 
-## Only what cannot end the session, suspend or lock the machine is tested here.
+## Only commands that cannot end the session, suspend or lock the machine are called here, also
+## in the error tests, so that no fault can do any of that.
 %!error <BadNInput> Energate ()
-%!error <BadNInput> Energate ('lock', 'a', 'b', 'c')
-%!error <BadTypeInput> Energate ('poweroff', 1)
+%!error <BadNInput> Energate ('battery', 'a', 'b', 'c')
+%!error <BadTypeInput> Energate ('battery', 1)
 %!error <UnknownCommand> Energate ('standby')
-%!error <BadNOutput> x = Energate ('poweroff')
-%!error <BadValueInput2> Energate ('shutdown', 'forced')
+%!error <BadNOutput> [a, b] = Energate ('battery')
 %!error <UnknownArgument> Energate ('monitor', 'dim')
 
 %!test
