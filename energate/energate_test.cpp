@@ -38,8 +38,20 @@ std::string monitor_m(const std::string &word) {
   return "*** Energate[mex]: Unknown argument for [Monitor]: [" + word + "].";
 }
 
+// True on the stand-in and under Wine: places where a fault in the checks below could not end
+// a real session. On real Windows the cases that name such a command are skipped.
+bool sandboxed() {
+#if defined(VARNOK_WINAPI_STANDIN)
+  return true;
+#else
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#endif
+}
+
 // Every one of these fails before anything is locked, switched, shut down or suspended.
 TEST(Energate, ArgumentErrors) {
+  if (!sandboxed()) GTEST_SKIP() << "not under Wine: no call that names a power command";
   vt::ErrorCase cases[] = {
       {"no input", 0, vt::arrays(), n_in, n_in_m},
       {"four inputs", 0, vt::arrays(vt::str("lock"), vt::str("a"), vt::str("b"), vt::str("c")), n_in, n_in_m},
@@ -91,6 +103,7 @@ TEST(Energate, ArgumentErrors) {
 // A parameter of more than 253 characters is refused before the restart is registered and
 // before any reboot; only where restart registration exists, since elsewhere it is not read.
 TEST(Energate, RestartParameterTooLong) {
+  if (!sandboxed()) GTEST_SKIP() << "not under Wine: no call that names a power command";
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
   if (!kernel || !GetProcAddress(kernel, "RegisterApplicationRestart")) {
     GTEST_SKIP() << "no RegisterApplicationRestart here";
