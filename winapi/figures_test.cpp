@@ -104,6 +104,11 @@ TEST_F(Figures, CaptionFollowsNameAndNumberTitleOnlyAtDrawnow) {
     EXPECT_EQ(find(c.caption), w);
     shown = c.caption;
   }
+  // A Name beyond ASCII is kept unit for unit.
+  const std::u16string units = u"Gr\u00fc\u00dfe \u03a9 \U0001F600";
+  EXPECT_EQ(set(fig, "Name", vt::str16(units).get()), 0);
+  EXPECT_EQ(vt::text16(get(fig, "Name").get()), units);
+  EXPECT_EQ(set(fig, "Name", str("x").get()), 0);
   // The title search is not case-sensitive, and the other figure keeps its caption.
   EXPECT_EQ(find("temp       ."), nullptr);
   EXPECT_EQ(find("FIGURE 1: X"), w);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 
 using namespace vhost::detail;
 
@@ -61,8 +62,12 @@ void destroy_window(HWND w) {
 
 bool window_exists(HWND w) { return IsWindow(w); }
 
+// The caption as UTF-16, so that a Name beyond ASCII shows as it is.
 void set_caption(HWND w, const std::string &caption) {
-  SetWindowTextA(w, caption.c_str());
+  int n = MultiByteToWideChar(CP_UTF8, 0, caption.c_str(), -1, nullptr, 0);
+  std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, caption.c_str(), -1, &wide[0], n);
+  SetWindowTextW(w, wide.c_str());
   pump();
 }
 
