@@ -373,8 +373,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (force_at < nrhs) {
     force = force_flag(prhs[force_at]);
   }
-  // The restart is registered only once the call is sure to go on to the reboot, so that a bad
-  // call leaves no registration behind.
+  // The restart is registered only after the output count and the force word are checked, so
+  // that a call with bad inputs leaves no registration behind.
   if (cmd->kind == cmd_rebootmatlab) {
     flags = register_restart(nrhs, prhs) ? EWX_RESTARTAPPS : EWX_REBOOT;
   }
