@@ -73,9 +73,10 @@ struct Desk {
   DWORD last_error = 0;
 };
 
+// Never destroyed: a deliverable's exit function may still call in while the process ends.
 Desk &desk() {
-  static Desk d;
-  return d;
+  static Desk *d = new Desk;
+  return *d;
 }
 
 // Handles are never reused, so a stale one stays invalid for the rest of the process.
