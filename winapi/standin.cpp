@@ -1056,11 +1056,13 @@ int WINAPI GetRgnBox(HRGN region, LPRECT box) {
 
 DWORD WINAPI GetLastError(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(DWORD);
   return desk().last_error;
 }
 
 HANDLE WINAPI GetCurrentProcess(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(HANDLE);
   return current_process;
 }
 
@@ -1077,6 +1079,8 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 
 void WINAPI Sleep(DWORD ms) {
   Rec rec(__func__, {dec(ms)});
+  long long ignored;
+  if (failing(__func__, &ignored)) return;
   desk().slept += ms;
 }
 

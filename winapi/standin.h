@@ -201,7 +201,8 @@ void clear_log();
 std::string str(const void *handle);
 
 // Makes the nth next call of this name (1 = the very next) return result (cast to the call's
-// type; 0 is NULL) and set the last error, without any effect. Several may be pending.
+// type; 0 is NULL; ignored for mouse_event and Sleep) and set the last error, without any
+// effect. Several may be pending. RegisterApplicationRestart fails under its own name.
 void fail(const std::string &name, long long result, DWORD last_error, unsigned nth = 1);
 // Every call of this name from now on, until reset().
 void fail_always(const std::string &name, long long result, DWORD last_error);
