@@ -73,9 +73,10 @@ struct Desk {
   DWORD last_error = 0;
 };
 
+// Never destroyed: a deliverable's exit function may still call in while the process ends.
 Desk &desk() {
-  static Desk d;
-  return d;
+  static Desk *d = new Desk;
+  return *d;
 }
 
 // Handles are never reused, so a stale one stays invalid for the rest of the process.
@@ -1055,11 +1056,13 @@ int WINAPI GetRgnBox(HRGN region, LPRECT box) {
 
 DWORD WINAPI GetLastError(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(DWORD);
   return desk().last_error;
 }
 
 HANDLE WINAPI GetCurrentProcess(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(HANDLE);
   return current_process;
 }
 
@@ -1076,6 +1079,8 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 
 void WINAPI Sleep(DWORD ms) {
   Rec rec(__func__, {dec(ms)});
+  long long ignored;
+  if (failing(__func__, &ignored)) return;
   desk().slept += ms;
 }
 

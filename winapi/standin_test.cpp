@@ -641,6 +641,13 @@ TEST_F(Standin, InjectedFailuresHaveNoEffect) {
   EXPECT_EQ(vwin::open_token_handles(), 0u);
   vwin::reset();
   EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), 0x28, &token));
+  // Calls that cannot fail on Windows can still be played: a bogus process handle, no sleep.
+  vwin::fail("GetCurrentProcess", 0x1234, 0);
+  EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), 0x28, &token));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  vwin::fail("Sleep", 0, 0);
+  Sleep(40);
+  EXPECT_EQ(vwin::slept_ms(), 0u);
   // A failing GetMonitorInfoA writes nothing.
   vwin::fail("GetMonitorInfoA", FALSE, 1461);
   MONITORINFO info{};

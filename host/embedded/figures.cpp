@@ -104,8 +104,17 @@ Insets insets(HWND w) {
   return Insets{-r.left, -r.top, r.right, r.bottom};
 }
 
+// A minimized window keeps its place for the restore, as outer_rect reads it.
 void move(HWND w, RECT r) {
-  SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (IsIconic(w)) {
+    WINDOWPLACEMENT p{};
+    p.length = sizeof p;
+    GetWindowPlacement(w, &p);
+    p.rcNormalPosition = r;
+    SetWindowPlacement(w, &p);
+  } else {
+    SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   pump();
 }
 
