@@ -171,6 +171,7 @@ const std::vector<Sweep> &sweeps() {
        {"Varnok:Stampread:NoMemory"}, false},
       {"Truncex", "set to its own length", 2, [] { return arrs(vt::str(scratch_file()), vt::dbl(1500)); },
        {"Varnok:Truncex:NoMemory"}, false},
+      {"Energate", "battery", 1, [] { return arrs(vt::str("battery")); }, {}, false},
   };
   return table;
 }

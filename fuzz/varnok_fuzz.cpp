@@ -13,6 +13,8 @@
 // VARNOK_FUZZ_FUNCTION=<Name> fuzzes one function; otherwise the first byte picks one.
 #include "vhost.h"
 
+#include "standin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,8 +31,9 @@
 
 namespace {
 
-const char *const all_functions[] = {"Accumex",   "Shuffle", "Digestor",  "Repcode",   "Flatcat",  "Limitscan",
-                                     "Seekval",   "Kalendo", "Slopewise", "Warpframe", "Stampread", "Truncex"};
+const char *const all_functions[] = {"Accumex",   "Shuffle",  "Digestor",  "Repcode",   "Flatcat",
+                                     "Limitscan", "Seekval",  "Kalendo",   "Slopewise", "Warpframe",
+                                     "Stampread", "Truncex",  "Energate"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -255,6 +258,7 @@ mxArray *make(Reader &r, int depth) {
 //   q seed                   c command   m mode   o output type   K key   M method
 //   F name for the file tools (a file, folder, missing or unreadable one, '.', '', a relative one)
 //   y time type   z Stampread's output type   x Truncex's mode
+//   e power command          f force, sleep or monitor word           p restart parameter
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -273,6 +277,7 @@ const Forms all_forms[] = {
     {"Seekval", {"VW", "Vn", "VA", "SS", nullptr}},
     {"Stampread", {"F", "Fy", "Fyz", "Fyz", "Az", "FyA", "FAz", nullptr}},
     {"Truncex", {"Fk", "Fkx", "Fkx", "FA", "FkA", "Akx", nullptr}},
+    {"Energate", {"e", "ef", "eff", "epf", "ep", "eA", "efA", "eT"}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -284,6 +289,11 @@ const char *const keys[] = {"a", "e", "f", "i", "", "A", "x", "exclusive", "fini
 const char *const time_types[] = {"l", "Local", "w", "Windows", "u", "UTC", "n", "Native", "", "x", "\xc5\x95", " u"};
 const char *const stamp_outputs[] = {"s", "struct", "c", "a", "w", "Write", "", "q", "\xc5\xb7"};
 const char *const truncex_modes[] = {"set", "move", "m", "S", "", "x", "Mx", "MOVE", "\xc5\x93"};
+const char *const power_commands[] = {"poweroff", "rebootmatlab", "reboot", "logoff", "shutdown", "sleep",
+                                      "hibernate", "lock", "battery", "monitor", "RebootMatlab", "rebootnow",
+                                      "standby", "MONITORS", "", "lockx"};
+const char *const power_words[] = {"force", "forceifhung", "noforce", "", "FORCE", "forced", "on", "off",
+                                   "standby", "STANDBYX", "dim", "On", "x", "forceifhungforceifhung"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -429,6 +439,15 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   case 'o': return word(r, outputs, sizeof outputs / sizeof *outputs);
   case 'K': return word(r, keys, sizeof keys / sizeof *keys);
   case 'M': return word(r, methods, sizeof methods / sizeof *methods);
+  case 'e': return word(r, power_commands, sizeof power_commands / sizeof *power_commands);
+  case 'f': return word(r, power_words, sizeof power_words / sizeof *power_words);
+  case 'p': {
+    // a restart parameter up to a little beyond the longest one allowed
+    uint8_t b = r.byte();
+    if (b < 200) return text(r);
+    std::string s(250 + b % 8, 'p');
+    return mxCreateString(s.c_str());
+  }
   case 'D': return date(r);
   case 'E': {
     std::vector<mwSize> d = shape(r);
@@ -470,6 +489,51 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
 }
 
 std::vector<std::string> functions;
+
+// The simulated desktop for Energate, set afresh before each of its calls so that every call of
+// one input meets the same machine: a power record, whether the token opens and holds the
+// shutdown privilege, whether restart registration exists, and one system call made to fail.
+struct Desktop {
+  bool used = false;
+  SYSTEM_POWER_STATUS power{};
+  bool token_opens = true, privilege_held = true, restart = true;
+  const char *failing = nullptr;
+  long long result = 0;
+  DWORD error = 0;
+};
+Desktop desktop;
+
+void pick_desktop(Reader &r) {
+  static const char *const calls[] = {"OpenProcessToken", "AdjustTokenPrivileges", "ExitWindowsEx",
+                                      "SetSuspendState", "RegisterApplicationRestart", "GetSystemPowerStatus",
+                                      "GetModuleHandleA", "GetProcAddress", "SetThreadExecutionState"};
+  static const long long results[] = {S_OK, 1, E_INVALIDARG, E_FAIL};
+  desktop.used = true;
+  desktop.power.ACLineStatus = r.byte();
+  desktop.power.BatteryFlag = r.byte();
+  desktop.power.BatteryLifePercent = r.byte();
+  desktop.power.BatteryLifeTime = DWORD(r.bytes(4));
+  desktop.power.BatteryFullLifeTime = DWORD(r.bytes(4));
+  uint8_t b = r.byte();
+  desktop.token_opens = b & 1;
+  desktop.privilege_held = b & 2;
+  desktop.restart = b & 4;
+  desktop.failing = b & 8 ? calls[r.byte() % (sizeof calls / sizeof *calls)] : nullptr;
+  // A failing call returns 0 (FALSE or NULL), except the registration, which returns an HRESULT.
+  desktop.result = desktop.failing && !std::strcmp(desktop.failing, "RegisterApplicationRestart")
+                       ? results[r.byte() % 4]
+                       : 0;
+  desktop.error = DWORD(r.byte());
+}
+
+void set_desktop() {
+  if (!desktop.used) return;
+  vwin::reset();
+  vwin::set_power_status(desktop.power);
+  vwin::set_token(desktop.token_opens, desktop.privilege_held);
+  vwin::set_restart_available(desktop.restart);
+  if (desktop.failing) vwin::fail(desktop.failing, desktop.result, desktop.error);
+}
 
 // Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
 // second call with the same inputs may rightly differ.
@@ -666,6 +730,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int nlhs = head % 4;
   int nrhs = (head >> 2) % 6;
   helper_mode = fn == "Digestor" ? r.byte() % 4 : 0;
+  desktop.used = false;
+  if (fn == "Energate") pick_desktop(r);
   const char *form = nullptr;
   if (head & 0x80)
     for (const Forms &f : all_forms)
@@ -690,6 +756,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int precision = x87_precision();
   if (changes_files(fn)) restore_files();
+  set_desktop();
   vhost::Result res = vhost::call(fn, nlhs, prhs);
   // A call that sets the precision for its arithmetic restores it, also when it ends in an error.
   if (res.x87_precision_bits != precision)
@@ -708,6 +775,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // mxRealloc gives it: the call must still end cleanly, and leave the module sound for the call
   // after it.
   if (r.n && res.allocations) {
+    set_desktop();
     const size_t k = 1 + r.byte() % res.allocations;
     if (r.byte() >= 192) vhost::fail_allocation_null(k);
     else vhost::fail_allocation(k);
@@ -729,6 +797,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (!stateful(fn)) {
     if (changes_files(fn)) restore_files();
+    set_desktop();
     vhost::Result again = vhost::call(fn, nlhs, prhs);
     std::string first = outcome(res), second = outcome(again);
     if (first != second)

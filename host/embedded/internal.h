@@ -51,6 +51,7 @@ struct State {
   size_t request_limit = 0; // largest single allocation granted, 0 for no limit
   std::string printed;
   std::vector<Warning> warnings;
+  std::string exit_printed; // what the exit function of the last clear printed
 };
 State &state();
 Frame *top(); // null outside any call
@@ -87,6 +88,12 @@ void give_back(std::shared_ptr<void> data);
 
 // Calls.
 Result run(const std::string &name, int nlhs, const std::vector<const mxArray *> &inputs, bool nested);
+
+// Figures and the built-in functions mexCallMATLAB reaches after the registered ones.
+const Callback *builtin(const std::string &name); // null for none
+// For a figure handle: true, and the value (null for an unknown property) or the status.
+bool figure_get(double handle, const char *property, const mxArray **value);
+bool figure_set(double handle, const char *property, const mxArray *value, int *status);
 
 // Modules.
 Module *find_module(const std::string &name); // loads on first use; null if there is none

@@ -67,6 +67,7 @@ bool load(Module &m) {
 }
 
 void unload(Module &m) {
+  state().exit_printed.clear();
   if (m.at_exit) {
     // The exit function runs like a call of its own, so what it allocates is checked and freed.
     Frame frame;
@@ -74,12 +75,14 @@ void unload(Module &m) {
     frame.name = m.name;
     state().frames.push_back(&frame);
     // An error raised here has no call to end: MATLAB crashes.
+    state().printed.clear();
     try {
       m.at_exit();
     } catch (const CallError &e) {
       misuse("%s raised %s in its mexAtExit function", m.name.c_str(), e.id.c_str());
     }
     state().frames.pop_back();
+    state().exit_printed = state().printed;
     release_frame(frame, nullptr, nullptr);
   }
 #if defined(_WIN32)
@@ -130,6 +133,8 @@ void vhost::clear_all() {
   for (auto &m : modules()) names.push_back(m.first);
   for (auto &n : names) clear(n);
 }
+
+const std::string &vhost::exit_printed() { return state().exit_printed; }
 
 bool vhost::is_loaded(const std::string &name) { return modules().count(name) != 0; }
 

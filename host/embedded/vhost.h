@@ -53,6 +53,9 @@ Result call(const std::string &name, int nlhs, const std::vector<const mxArray *
 bool clear(const std::string &name);
 // `clear functions`: clears every loaded deliverable that is not locked.
 void clear_all();
+// The text that the mexAtExit function of the last module unloaded printed (empty when it had
+// none or printed nothing).
+const std::string &exit_printed();
 bool is_loaded(const std::string &name);
 // True when the module folder holds the deliverable Name (loaded or not).
 bool is_built(const std::string &name);
@@ -82,7 +85,8 @@ using Callback = std::function<void(int nlhs, mxArray *plhs[], int nrhs, const m
 void register_function(const std::string &name, Callback fn);
 void unregister_function(const std::string &name);
 
-// Figure properties for mexGet/mexSet: a handle exists once a property is set on it.
+// Properties for mexGet/mexSet of handles that are no figures (figures.h): a handle exists once
+// a property is set on it.
 void set_property(double handle, const std::string &property, Arr value);
 const mxArray *get_property(double handle, const std::string &property); // null if absent
 void remove_handle(double handle);
@@ -103,5 +107,7 @@ Arr make(mxArray *a);
 Arr make_object(const std::string &class_name, mxClassID cls);
 
 } // namespace vhost
+
+#include "figures.h"
 
 #endif

@@ -10,6 +10,7 @@ static void on_exit_run(void) {
   mxArray *in = mxCreateDoubleScalar(calls_since_load);
   mexCallMATLAB(0, NULL, 1, &in, "probe_exit_seen");
   mxDestroyArray(in);
+  mexPrintf("exit after %d calls\n", calls_since_load);
 }
 
 static void on_exit_error(void) { mexErrMsgIdAndTxt("Probe:AtExit", "no call to end"); }

@@ -55,6 +55,11 @@ TEST_F(Host, ExitFunctionRunsWhenModuleIsCleared) {
   EXPECT_EQ(seen, -1);
   vhost::clear("host_probe");
   EXPECT_EQ(seen, 2);
+  EXPECT_EQ(vhost::exit_printed(), "exit after 2 calls\n");
+  // A module without an exit function prints nothing at its clear.
+  count();
+  vhost::clear("host_probe");
+  EXPECT_EQ(vhost::exit_printed(), "");
 }
 
 TEST_F(Host, NormalReturnReportsWhatItLeftUnfreed) {
