@@ -288,7 +288,6 @@ mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prh
   return e;
 }
 
-const mxArray *mexGet(double handle, const char *property) { return vhost::get_property(handle, property); }
 const mxArray *mexGet(double handle, const char *property) {
   const mxArray *v;
   if (figure_get(handle, property, &v)) return v;
