@@ -1,0 +1,74 @@
+// Canonloc on POSIX: the absolute name made by text alone, as the Windows function makes it. A
+// relative name gets the current folder in front; then empty and "." segments are dropped, ".."
+// removes the segment before it (never the root) and repeated slashes become one. Nothing is
+// looked up: links stay unresolved and the name need not exist. A trailing slash is kept.
+#include "canonloc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+const bool canonloc_long_prefixes = false;
+
+namespace {
+
+// The current folder, read once per call into a buffer of the module; one longer than the
+// buffer is read into memory of its own, which the caller frees.
+char cwd_buffer[PATH_MAX];
+
+// Normalises the absolute path buf[0..n) (which begins with '/') in place and returns its new
+// length. Each segment moves to the front or is dropped, so the write position never passes the
+// read position.
+size_t normalise(char *buf, size_t n) {
+  size_t w = 1, r = 1;
+  while (r < n) {
+    while (r < n && buf[r] == '/') ++r;
+    size_t start = r;
+    while (r < n && buf[r] != '/') ++r;
+    size_t len = r - start;
+    if (len == 0 || (len == 1 && buf[start] == '.')) continue;
+    if (len == 2 && buf[start] == '.' && buf[start + 1] == '.') {
+      while (w > 1 && buf[w - 1] != '/') --w;
+      if (w > 1) --w;
+      continue;
+    }
+    if (w > 1) buf[w++] = '/';
+    std::memmove(buf + w, buf + start, len);
+    w += len;
+  }
+  if (n > 1 && buf[n - 1] == '/' && w > 1) buf[w++] = '/';
+  return w;
+}
+
+} // namespace
+
+size_t canonloc_full_path(const ft_char *name, size_t size, ft_char *buf) {
+  const size_t nn = std::strlen(name);
+  const char *base = "";
+  char *own = nullptr;
+  if (name[0] != '/') {
+    base = ::getcwd(cwd_buffer, sizeof cwd_buffer);
+    if (!base && errno == ERANGE) base = own = ::getcwd(nullptr, 0);
+    // Linux reports a current folder that lies outside the process's root as "(unreachable)...".
+    if (!base || base[0] != '/') {
+      std::free(own);
+      return 0;
+    }
+  }
+  const size_t nb = std::strlen(base);
+  // The joined text and its zero; normalising never makes it longer.
+  const size_t need = nb + 1 + nn + 1;
+  if (need > size) {
+    std::free(own);
+    return need;
+  }
+  std::memcpy(buf, base, nb);
+  buf[nb] = '/';
+  std::memcpy(buf + nb + 1, name, nn);
+  std::free(own);
+  size_t len = normalise(buf, nb + 1 + nn);
+  buf[len] = '\0';
+  return len;
+}

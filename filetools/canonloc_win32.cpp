@@ -1,0 +1,10 @@
+// Canonloc on Windows: the system's own full-path function.
+#include "canonloc.h"
+
+#include <windows.h>
+
+const bool canonloc_long_prefixes = true;
+
+size_t canonloc_full_path(const ft_char *name, size_t size, ft_char *buf) {
+  return GetFullPathNameW(name, static_cast<DWORD>(size), buf, nullptr);
+}

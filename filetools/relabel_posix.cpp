@@ -1,0 +1,41 @@
+// Relabel on POSIX. A rename that must not replace uses the kernel's no-replace rename where the
+// system and the file system have it; elsewhere a hard link to the new name, which fails when
+// the name exists, and the removal of the old one. Both are atomic tests of the destination, so
+// no file that appears meanwhile is overwritten.
+#include "relabel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool relabel_move(const ft_char *source, const ft_char *dest) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, dest, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (::link(source, dest) != 0) return false;
+  if (::unlink(source) != 0) {
+    ::unlink(dest);
+    return false;
+  }
+  return true;
+}
+
+bool relabel_replace(const ft_char *source, const ft_char *dest) { return std::rename(source, dest) == 0; }
+
+bool relabel_exists(const ft_char *name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0;
+}
+
+// A folder, or a file the caller may not write (a read-only file system included). A link is
+// replaced itself, whatever its target, so it is never protected.
+bool relabel_protected(const ft_char *name) {
+  struct stat st;
+  if (::lstat(name, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  if (S_ISLNK(st.st_mode)) return false;
+  return ::access(name, W_OK) != 0;
+}
