@@ -34,6 +34,12 @@ std::string resolve(const std::string &name, const std::string &style = "") {
   return vt::text(r.outputs[0].get());
 }
 
+// What style A makes of a full path of a local drive: the drive prefix from 260 characters on,
+// where names carry prefixes.
+std::string styled(const std::string &full) {
+  return kWindows && vt::text16(vt::str(full).get()).size() >= 260 ? "\\\\?\\" + full : full;
+}
+
 // Works in a scratch folder that is the current folder, and goes back afterwards.
 class Canonloc : public ::testing::Test {
 protected:
@@ -164,7 +170,9 @@ TEST_F(Canonloc, PrefixFromTwoHundredSixtyCharacters) {
     std::string want = len >= 260 ? "\\\\?\\" + name : name;
     EXPECT_EQ(resolve(name), want);
     EXPECT_EQ(resolve(name, "L"), name);
-    if (len < 8191) EXPECT_EQ(resolve("\\\\?\\" + name, "L"), name);
+    if (len < 8191) {
+      EXPECT_EQ(resolve("\\\\?\\" + name, "L"), name);
+    }
   }
 }
 
@@ -218,7 +226,7 @@ TEST_F(Canonloc, CellsKeepTheirShape) {
   ASSERT_EQ(vt::dims(out), (vt::Dims{2, 3}));
   // a 2x2 char array (rows "xy" and "z/") is read in storage order
   const std::string want[] = {here + kSep + "a", here, here, here + kSep + "c", here + kSep + "xzy" + kSep,
-                              here + kSep + std::string(300, 'q')};
+                              styled(here + kSep + std::string(300, 'q'))};
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const mxArray *e = mxGetCell(out, i);
@@ -238,7 +246,7 @@ TEST_F(Canonloc, CellsKeepTheirShape) {
 // A short result after a long one: the module's buffer holds nothing of the earlier result.
 TEST_F(Canonloc, ShortAfterLong) {
   std::string longer = resolve(std::string(250, 'w'));
-  EXPECT_EQ(longer, here + kSep + std::string(250, 'w'));
+  EXPECT_EQ(longer, styled(here + kSep + std::string(250, 'w')));
   EXPECT_EQ(resolve("v"), here + kSep + "v");
 }
 
@@ -258,13 +266,13 @@ TEST_F(Canonloc, SecondCallOnlyWhenTheBufferIsTooSmall) {
   std::string cwd = ftfix::current_folder();
   ftseam::reset();
   std::string name(60, 'n');
-  EXPECT_EQ(resolve(name), cwd + kSep + name);
+  EXPECT_EQ(resolve(name), styled(cwd + kSep + name));
   EXPECT_EQ(ftseam::passes("FullPath"), 2u);
 }
 
 TEST_F(Canonloc, FullPathFailuresAndGrowth) {
   const std::string name(300, 'g');
-  const std::string want = here + kSep + name;
+  const std::string want = styled(here + kSep + name);
   ftseam::arm("FullPath", 1, 0);
   EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str("x"))), "Varnok:Canonloc:API_failed_static",
                         "*** Canonloc[mex]: WindowsAPI:CanonlocName failed."));
@@ -306,7 +314,7 @@ TEST_F(Canonloc, OwnMemoryErrors) {
     vhost::fail_allocation_null(m.fail);
     EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str(m.name))), "Varnok:Canonloc:NoMemory", m.message));
     vhost::fail_allocation_null(0);
-    EXPECT_EQ(resolve(m.name), here + kSep + m.name);
+    EXPECT_EQ(resolve(m.name), styled(here + kSep + m.name));
   }
 }
 

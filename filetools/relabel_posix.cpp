@@ -30,12 +30,13 @@ bool relabel_exists(const ft_char *name) {
   return ::lstat(name, &st) == 0;
 }
 
-// A folder, or a file the caller may not write (a read-only file system included). A link is
-// replaced itself, whatever its target, so it is never protected.
+// A folder, or a file the caller may not write (a read-only file system included), judged by the
+// effective user as the file operations are. A link is replaced itself, whatever its target, so
+// it is never protected.
 bool relabel_protected(const ft_char *name) {
   struct stat st;
   if (::lstat(name, &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   if (S_ISLNK(st.st_mode)) return false;
-  return ::access(name, W_OK) != 0;
+  return ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
 }

@@ -4,9 +4,15 @@
 #include "files_fixture.h"
 #include "varnok_testing.h"
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -14,6 +20,12 @@ using vt::Arr;
 
 const char *const kTexts[] = {"", "Source is not existing.", "Destination is existing already.",
                               "Destination is write protected or a folder.", "Unknown problem."};
+
+#if defined(_WIN32)
+const bool kWindows = true;
+#else
+const bool kWindows = false;
+#endif
 
 vhost::Result relabel(const std::vector<Arr> &in, int nlhs = 2) { return vt::call("Relabel", nlhs, vt::refs(in)); }
 
@@ -105,10 +117,6 @@ TEST_F(Relabel, Outcomes) {
        "<folder>"},
       {"a folder as destination, not forced",
        [](const ftfix::Scratch &s) { return Names{s.write("a", "x"), s.folder("d")}; }, {}, -2, "x", "<folder>"},
-      // The replace fails after the destination was found replaceable: neither name loses its file.
-      {"a folder onto an existing file, forced",
-       [](const ftfix::Scratch &s) { s.folder("d"); return Names{s.path("d"), s.write("b", "old b")}; },
-       vt::arrays(vt::str("f")), -4, "<folder>", "old b"},
   };
   for (const Outcome &c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,35 +135,83 @@ TEST_F(Relabel, Outcomes) {
   }
 }
 
-// A destination that is write-protected is not replaced, where write protection holds for this
-// user (root on Linux may write any file, and so the caller may replace it there).
+// A destination that is write-protected is not replaced. Root on Linux may write any file, so
+// there the call is made as another user, for whom the protection holds.
 TEST_F(Relabel, WriteProtectedDestination) {
   std::string a = scratch.write("a", "new");
   std::string b = scratch.write("b", "old");
   ftfix::set_read_only(b, true);
 #if !defined(_WIN32)
-  if (!ftfix::read_only_enforced()) GTEST_SKIP() << "write protection does not hold for this user";
+  const bool as_nobody = !ftfix::read_only_enforced() && ::geteuid() == 0;
+  if (as_nobody) {
+    ASSERT_EQ(::chmod(scratch.dir().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(a.c_str(), 0666), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
 #endif
-  EXPECT_TRUE(vt::Returns(relabel(vt::arrays(vt::str(a), vt::str(b), vt::str("force"))),
-                          {vt::dbl(-3).get(), vt::str(kTexts[3]).get()}));
+  auto r = relabel(vt::arrays(vt::str(a), vt::str(b), vt::str("force")));
+#if !defined(_WIN32)
+  if (as_nobody) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+#endif
+  EXPECT_TRUE(vt::Returns(r, {vt::dbl(-3).get(), vt::str(kTexts[3]).get()}));
   EXPECT_EQ(holds(a), "new");
   EXPECT_EQ(holds(b), "old");
 }
 
+// A forced replace that the system refuses after the destination was found replaceable: the
+// source and the old destination both keep their files. (Deleting the destination before the
+// rename, as a replace in two steps does, would lose it here.)
+TEST_F(Relabel, FailingReplaceLosesNeitherFile) {
+  struct Both {
+    std::string source, dest;
+  };
+  auto expect_intact = [](const Both &n, const std::string &source, const std::string &dest) {
+    EXPECT_EQ(holds(n.source), source);
+    EXPECT_EQ(holds(n.dest), dest);
+  };
+  auto force = [](const Both &n) { return relabel(vt::arrays(vt::str(n.source), vt::str(n.dest), vt::str("f"))); };
+  const auto unknown = vt::arrays(vt::dbl(-4), vt::str(kTexts[4]));
+
+  // A folder onto an existing file: POSIX refuses; Windows may replace the file by the folder,
+  // but never fails with the file gone.
+  Both folder{scratch.folder("d"), scratch.write("b", "old b")};
+  auto r = force(folder);
+  ASSERT_TRUE(vt::Succeeds(r));
+  if (vt::values(r.outputs[0].get()) == std::vector<double>{1}) {
+    EXPECT_TRUE(ftfix::is_folder(folder.dest));
+    EXPECT_FALSE(ftfix::exists(folder.source));
+    EXPECT_TRUE(kWindows) << "a file was replaced by a folder";
+  } else {
+    EXPECT_TRUE(vt::Returns(r, {unknown[0].get(), unknown[1].get()}));
+    expect_intact(folder, "<folder>", "old b");
+  }
+
 #if defined(_WIN32)
-// The source held open by another handle that does not share deletion: the rename fails, and so
-// does the forced replace. The destination keeps its data.
-TEST_F(Relabel, HeldSourceLosesNothing) {
-  std::string a = scratch.write("a", "new");
-  std::string b = scratch.write("b", "old");
-  ftfix::Holder hold(a);
-  ASSERT_TRUE(hold.ok());
-  EXPECT_TRUE(vt::Returns(relabel(vt::arrays(vt::str(a), vt::str(b), vt::str("force"))),
-                          {vt::dbl(-4).get(), vt::str(kTexts[4]).get()}));
-  EXPECT_EQ(holds(b), "old");
-  EXPECT_TRUE(ftfix::exists(a));
-}
+  // The source held open by a handle that shares no deletion: the rename fails, and so does the
+  // replace.
+  Both held{scratch.write("held", "new"), scratch.write("kept", "old")};
+  {
+    ftfix::Holder hold(held.source);
+    ASSERT_TRUE(hold.ok());
+    EXPECT_TRUE(vt::Returns(force(held), {unknown[0].get(), unknown[1].get()}));
+  }
+  expect_intact(held, "new", "old");
+#else
+  // A move across file systems, which rename cannot make.
+  struct stat here, shm;
+  if (::stat(scratch.dir().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+      ::access("/dev/shm", W_OK) == 0) {
+    std::string other = "/dev/shm/varnok_relabel." + std::to_string(::getpid());
+    { std::ofstream(other) << "old"; }
+    Both across{scratch.write("across", "new"), other};
+    EXPECT_TRUE(vt::Returns(force(across), {unknown[0].get(), unknown[1].get()}));
+    expect_intact(across, "new", "old");
+    ::unlink(other.c_str());
+  }
 #endif
+}
 
 // ---- outputs ---------------------------------------------------------------------------------------
 
