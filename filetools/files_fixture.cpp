@@ -1,6 +1,8 @@
 // Real files for the file tools' suites (see files_fixture.h).
 #include "files_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,8 @@ Scratch::Scratch() {
     fs::path p = base / ("varnok_files." + std::to_string(rd()));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
+      // Open to every user, for the tests that run part of their work as another one.
+      fs::permissions(p, fs::perms::all, ec);
       dir_ = p.u8string();
       return;
     }
@@ -52,8 +56,11 @@ Scratch::Scratch() {
 
 Scratch::~Scratch() {
   std::error_code ec;
-  for (const auto &e : fs::recursive_directory_iterator(native(dir_), ec)) set_read_only(e.path().u8string(), false);
-  fs::remove_all(native(dir_), ec);
+  // Through the long-path prefix on Windows, so that names of any length go too.
+  const fs::path root = native(long_prefixed(dir_));
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    set_read_only(it->path().u8string(), false);
+  fs::remove_all(root, ec);
 }
 
 std::string Scratch::write(const std::string &name, const std::string &content) const {
@@ -115,6 +122,35 @@ bool change_folder(const std::string &path) {
   return !ec;
 }
 
+std::string long_name(const Scratch &s, size_t length) {
+  std::string name = s.dir();
+  while (name.size() + 1 < length) {
+    size_t part = std::min<size_t>(100, length - name.size() - 1);
+    // A part of one character at the end would be a name such as "a"; never a lone "." or "..".
+    name += kSep + std::string(part, 'a' + char(name.size() % 26));
+  }
+  return name;
+}
+
+bool make_long(const std::string &name, const std::string &content) {
+  std::error_code ec;
+  fs::path p = native(long_prefixed(name));
+  fs::create_directories(p.parent_path(), ec);
+  if (ec) return false;
+  std::ofstream f(p, std::ios::binary);
+  if (!f) return false;
+  f.write(content.data(), std::streamsize(content.size()));
+  return bool(f);
+}
+
+std::string long_prefixed(const std::string &name) {
+#if defined(_WIN32)
+  return "\\\\?\\" + name;
+#else
+  return name;
+#endif
+}
+
 uint64_t file_time(int year, int month, int day, int hour, int minute, int second, int millis) {
   int64_t s = ((days_since_1601(year, month, day) * 24 + hour) * 60 + minute) * 60 + second;
   return uint64_t(s) * 10000000u + uint64_t(millis) * 10000u;
@@ -138,12 +174,25 @@ bool set_times(const std::string &path, uint64_t creation, uint64_t access, uint
   return ok != 0;
 }
 
+uint64_t creation_time(const std::string &path) {
+  HANDLE h = CreateFileW(native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  FILETIME c;
+  BOOL ok = GetFileTime(h, &c, nullptr, nullptr);
+  CloseHandle(h);
+  return ok ? (uint64_t(c.dwHighDateTime) << 32) | c.dwLowDateTime : 0;
+}
+
 int local_offset_now() {
   TIME_ZONE_INFORMATION tz;
   DWORD id = GetTimeZoneInformation(&tz);
   LONG bias = tz.Bias + (id == TIME_ZONE_ID_DAYLIGHT ? tz.DaylightBias : id == TIME_ZONE_ID_STANDARD ? tz.StandardBias : 0);
   return int(-bias);
 }
+
+Unprivileged::Unprivileged() : switched_(false) {}
+Unprivileged::~Unprivileged() {}
 
 Holder::Holder(const std::string &path) {
   HANDLE h = CreateFileW(native(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -171,12 +220,29 @@ bool set_times(const std::string &path, uint64_t, uint64_t access, uint64_t writ
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+uint64_t creation_time(const std::string &path) {
+#if defined(__linux__)
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+  return uint64_t(int64_t(sx.stx_btime.tv_sec) + 11644473600) * 10000000u + sx.stx_btime.tv_nsec / 100;
+#else
+  (void)path;
+  return 0;
+#endif
+}
+
 int local_offset_now() {
   ::tzset();
   time_t now = std::time(nullptr);
   struct tm t;
   ::localtime_r(&now, &t);
   return int(t.tm_gmtoff / 60);
+}
+
+Unprivileged::Unprivileged() : switched_(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+
+Unprivileged::~Unprivileged() {
+  if (switched_ && ::seteuid(0) != 0) std::abort();
 }
 
 Holder::Holder(const std::string &path) {

@@ -1,0 +1,124 @@
+% Truncex - set the length of an existing file
+%
+%   Truncex(FileName, Bytes)
+%   Truncex(FileName, Bytes, Mode)
+%   [Status, Text] = Truncex(...)
+%
+% Cuts or grows the file FileName: to Bytes bytes, or by moving its end by Bytes bytes. The bytes
+% before the new end stay as they were; a file that grows is filled with zeros.
+%
+% Inputs:
+%   FileName  name of an existing file (a non-empty string), used as given.
+%   Bytes     numeric scalar, truncated toward zero (10.9 is 10). NaN is no length and fails
+%             with status -4; values beyond the 64-bit range count as the nearest 64-bit value.
+%   Mode      by its first character, either case: 'set' (the default; also '') makes Bytes the
+%             new length, 'move' moves the end by Bytes, so -10 cuts off the last 10 bytes.
+%
+% Outputs:
+%   Status  0 done; -1 the name is a folder; -2 the file does not exist; -3 the length cannot be
+%           set (no space on the device, longer than the file system allows); -4 the new length
+%           would be negative (or cannot be reached); -5 the file cannot be opened for writing
+%           (write protected, in use, no permission).
+%   Text    '' or the reason: 'Given path is a directory, or file is read-only.', 'File not
+%           found.', 'No space on device.', 'File length must be positive.', 'File is write
+%           protected or in use.'
+%
+% With at least one output nothing is raised, whatever the status. Without outputs a failure
+% raises Varnok:Truncex:Failed, with the text and the file name. The file is left as it was
+% whenever the status is not 0.
+%
+% On Windows the file is opened exclusively, so a file that another program holds open gives
+% -5. On Linux and macOS it is opened for writing and cut or grown with ftruncate: a missing
+% file is -2, a folder -1, a name that cannot be opened for writing otherwise -5; no permission,
+% an immutable or append-only file and a read-only file system -5; no space or a length beyond
+% what the file system allows -3. POSIX has no exclusive open: a file held open elsewhere is
+% resized all the same.
+%
+% Examples:
+%   Truncex('log.txt', 0)               % empty the file
+%   [s, t] = Truncex('data.bin', -16, 'move')   % cut off the last 16 bytes
+%
+% Errors (identifier Varnok:Truncex:<reason>, all raised before the file is touched but Failed):
+%   BadNInput            not 2 or 3 inputs
+%   BadNOutput           more than 2 outputs
+%   BadTypeInput1        FileName is not a non-empty string
+%   BadTypeInput2        Bytes is not a numeric scalar
+%   BadTypeInput3        Mode is not a string
+%   UnknownStringInput3  Mode is not 'set' or 'move'
+%   NoMemory             no memory for the name
+%   Failed               without outputs: the file could not be resized
+%
+% See also: fopen, ftruncate
+
+%!shared d, data
+%! d = tempname ();
+%! mkdir (d);
+%! data = uint8 (mod (0:99, 23) + 65);
+%!function f = file_of (d, data)
+%!  f = fullfile (d, "f.bin");
+%!  fid = fopen (f, "w"); fwrite (fid, data); fclose (fid);
+%!endfunction
+%!function b = bytes_of (f)
+%!  fid = fopen (f, "r"); b = fread (fid, Inf, "uint8=>uint8")'; fclose (fid);
+%!endfunction
+%!test
+%! f = file_of (d, data);
+%! [s, t] = Truncex (f, 10);
+%! assert ({s, t}, {0, ""});
+%! assert (bytes_of (f), data(1:10));
+%!test
+%! f = file_of (d, data);
+%! assert (Truncex (f, 200), 0);
+%! assert (bytes_of (f), [data, zeros(1, 100, "uint8")]);
+%! assert (stat (f).size, 200);
+%!test
+%! for mode = {"move", "MOVE", "m", "Mx"}
+%!   f = file_of (d, data);
+%!   assert (Truncex (f, -10, mode{1}), 0);
+%!   assert (bytes_of (f), data(1:90));
+%! endfor
+%! for mode = {"set", "", "S"}
+%!   f = file_of (d, data);
+%!   assert (Truncex (f, 10.9, mode{1}), 0);
+%!   assert (bytes_of (f), data(1:10));
+%! endfor
+%!test
+%! ## Impossible lengths: status -4, and the file keeps every byte.
+%! f = file_of (d, data);
+%! [s, t] = Truncex (f, -1);
+%! assert ({s, t}, {-4, "File length must be positive."});
+%! assert (Truncex (f, -101, "move"), -4);
+%! assert (Truncex (f, NaN), -4);
+%! assert (bytes_of (f), data);
+%!test
+%! [s, t] = Truncex (fullfile (d, "missing.bin"), 1);
+%! assert ({s, t}, {-2, "File not found."});
+%! [s, t] = Truncex (d, 1);
+%! assert ({s, t}, {-1, "Given path is a directory, or file is read-only."});
+%! assert (Truncex (fullfile (d, "missing.bin"), 1), -2);
+%!test
+%! ## A name beyond ASCII.
+%! f = fullfile (d, "d\xc3\xa4t\xc3\xa9 \xe2\x82\xac.bin");
+%! fid = fopen (f, "w"); fwrite (fid, data); fclose (fid);
+%! assert (Truncex (f, 3), 0);
+%! assert (bytes_of (f), data(1:3));
+%!error <Cannot resize file: File not found\.\n    File: .*missing\.bin$> Truncex (fullfile (tempdir (), "missing.bin"), 1)
+%!error id=Varnok:Truncex:BadNInput Truncex ("a")
+%!error id=Varnok:Truncex:BadNOutput [a, b, c] = Truncex ("a", 1)
+%!error <File name must be a non-empty string> Truncex ("", 1)
+%!error id=Varnok:Truncex:BadTypeInput2 Truncex ("a", [1 2])
+%!error id=Varnok:Truncex:BadTypeInput2 Truncex ("a", "a")
+%!error id=Varnok:Truncex:BadTypeInput3 Truncex ("a", 1, 5)
+%!error <Input \[Mode\] must be 'set' or 'move'> Truncex ("a", 1, "x")
+%!test
+%! confirm_recursive_rmdir (false, "local");
+%! rmdir (d, "s");
+
+%!demo
+%! f = [tempname() ".txt"];
+%! fid = fopen (f, "w"); fputs (fid, "Hello, world!"); fclose (fid);
+%! [status, text] = Truncex (f, 5)
+%! fileread (f)
+%! [status, text] = Truncex (f, -10, "move")
+%! [status, text] = Truncex ([f ".missing"], 0)
+%! delete (f);
