@@ -131,6 +131,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     }
   }
 
+  canonloc_new_call();
   const mxArray *in = prhs[0];
   if (mxIsChar(in)) {
     plhs[0] = convert(in, style);

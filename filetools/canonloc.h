@@ -12,6 +12,10 @@
 // returned instead (a size greater than the one given); 0 on failure.
 size_t canonloc_full_path(const ft_char *name, size_t size, ft_char *buf);
 
+// Called once at the start of each call, before its first name: the full-path function may keep
+// what no name of one call changes (POSIX: the current folder) until the next call.
+void canonloc_new_call();
+
 // Whether names carry long-path prefixes here (Windows): only then are prefixes stripped from the
 // input and added by the style.
 extern const bool canonloc_long_prefixes;

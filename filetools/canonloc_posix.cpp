@@ -14,9 +14,12 @@ const bool canonloc_long_prefixes = false;
 
 namespace {
 
-// The current folder, read once per call into a buffer of the module; one longer than the
-// buffer is read into memory of its own, which the caller frees.
+// The current folder, read at the first relative name of a call and kept for the call's other
+// names, as nothing changes it during a call; a folder name longer than the buffer is read for
+// each name into memory of its own.
 char cwd_buffer[PATH_MAX];
+size_t cwd_length;
+bool cwd_known;
 
 // Normalises the absolute path buf[0..n) (which begins with '/') in place and returns its new
 // length. Each segment moves to the front or is dropped, so the write position never passes the
@@ -44,20 +47,31 @@ size_t normalise(char *buf, size_t n) {
 
 } // namespace
 
+void canonloc_new_call() { cwd_known = false; }
+
 size_t canonloc_full_path(const ft_char *name, size_t size, ft_char *buf) {
   const size_t nn = std::strlen(name);
   const char *base = "";
+  size_t nb = 0;
   char *own = nullptr;
   if (name[0] != '/') {
-    base = ::getcwd(cwd_buffer, sizeof cwd_buffer);
-    if (!base && errno == ERANGE) base = own = ::getcwd(nullptr, 0);
+    if (!cwd_known) {
+      if (::getcwd(cwd_buffer, sizeof cwd_buffer)) {
+        cwd_length = std::strlen(cwd_buffer);
+        cwd_known = true;
+      } else if (errno == ERANGE) {
+        own = ::getcwd(nullptr, 0);
+      }
+    }
+    base = cwd_known ? cwd_buffer : own;
     // Linux reports a current folder that lies outside the process's root as "(unreachable)...".
     if (!base || base[0] != '/') {
+      cwd_known = false;
       std::free(own);
       return 0;
     }
+    nb = cwd_known ? cwd_length : std::strlen(base);
   }
-  const size_t nb = std::strlen(base);
   // The joined text and its zero; normalising never makes it longer.
   const size_t need = nb + 1 + nn + 1;
   if (need > size) {
