@@ -159,7 +159,7 @@
 %! fclose (fopen (fullfile (d, 'draft.txt'), 'w'));
 %! [status, text] = Relabel (fullfile (d, 'draft.txt'), fullfile (d, 'final.txt'))
 %! [status, text] = Relabel (fullfile (d, 'draft.txt'), fullfile (d, 'final.txt'), 'force')
-%! n = 200;
+%! n = 50;
 %! for k = 1:n, fclose (fopen (fullfile (d, sprintf ('f%d', k)), 'w')); end
 %! ours = @() arrayfun (@(k) Relabel (fullfile (d, sprintf ('f%d', k)), fullfile (d, sprintf ('g%d', k))) + Relabel (fullfile (d, sprintf ('g%d', k)), fullfile (d, sprintf ('f%d', k))), 1:n);
 %! theirs = @() arrayfun (@(k) movefile (fullfile (d, sprintf ('f%d', k)), fullfile (d, sprintf ('g%d', k))) + movefile (fullfile (d, sprintf ('g%d', k)), fullfile (d, sprintf ('f%d', k))), 1:n);
