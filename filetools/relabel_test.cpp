@@ -198,6 +198,14 @@ TEST_F(Relabel, FailingReplaceLosesNeitherFile) {
     EXPECT_TRUE(vt::Returns(force(held), {unknown[0].get(), unknown[1].get()}));
   }
   expect_intact(held, "new", "old");
+  // The destination held open in the same way: it cannot be replaced, and it is not removed.
+  Both busy{scratch.write("src", "new"), scratch.write("busy", "old")};
+  {
+    ftfix::Holder hold(busy.dest);
+    ASSERT_TRUE(hold.ok());
+    EXPECT_TRUE(vt::Returns(force(busy), {unknown[0].get(), unknown[1].get()}));
+  }
+  expect_intact(busy, "new", "old");
 #else
   // A move across file systems, which rename cannot make.
   struct stat here, shm;
