@@ -56,7 +56,7 @@ mxArray *convert(const mxArray *in, Style style) {
     mexErrMsgIdAndTxt("Varnok:Canonloc:BadInputSize", "*** Canonloc[mex]: FileName is too long: %d characters",
                       static_cast<int>(kMaxName));
   ft_char *copy = nullptr;
-  ft_char *name = const_cast<ft_char *>(kDot);
+  const ft_char *name = kDot;
   size_t n = 1;
   if (n0 > 0) {
     copy = ft_name_copy(in);
@@ -67,10 +67,10 @@ mxArray *convert(const mxArray *in, Style style) {
 
   // A long-path prefix on the input is stripped; a network one leaves "\\server\share...".
   size_t skip = 0;
-  if (canonloc_long_prefixes && starts_with(name, n, kUnc, 4)) {
+  if (canonloc_long_prefixes && copy && starts_with(copy, n, kUnc, 4)) {
     skip = 4;
-    if (starts_with(name, n, kUnc, 8)) {
-      name[6] = '\\';
+    if (starts_with(copy, n, kUnc, 8)) {
+      copy[6] = '\\';
       skip = 6;
     }
   }
