@@ -20,7 +20,7 @@ enum sr_status {
   SR_QUERY_FAILED,  // it was opened, but its times could not be read
 };
 
-// Reads the times of the file or folder name.
+// Reads the times of the file or folder name; called once per call, before any conversion.
 sr_status sr_read_times(const ft_char *name, sr_times *times);
 
 // Calendar fields of a file time; the day of the week is not kept.

@@ -68,16 +68,15 @@ bool local_tm(time_t when, struct tm *out) {
 } // namespace
 
 sr_status sr_read_times(const ft_char *name, sr_times *times) {
+  ::tzset(); // once per call: a TZ changed since the last call counts for this one
 #if defined(__linux__)
-  // Opened for its attributes alone (O_PATH), as on Windows: no read permission needed, and
-  // folders open too.
-  int fd = ::open(name, O_PATH | O_CLOEXEC);
-  if (fd < 0) return SR_NOT_OPENED;
+  // One statx of the name: like the Windows open for attributes alone it needs no read
+  // permission, and folders answer too.
   struct statx sx;
   const unsigned wanted = STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  int rc = ft_seam<int>("statx", [&] { return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, wanted, &sx); });
-  ::close(fd);
-  if (rc != 0 || (sx.stx_mask & (STATX_ATIME | STATX_MTIME)) != (STATX_ATIME | STATX_MTIME)) return SR_QUERY_FAILED;
+  if (ft_seam<int>("statx", [&] { return ::statx(AT_FDCWD, name, AT_STATX_SYNC_AS_STAT, wanted, &sx); }) != 0)
+    return SR_NOT_OPENED;
+  if ((sx.stx_mask & (STATX_ATIME | STATX_MTIME)) != (STATX_ATIME | STATX_MTIME)) return SR_QUERY_FAILED;
   times->access = from_unix(sx.stx_atime.tv_sec, long(sx.stx_atime.tv_nsec));
   times->write = from_unix(sx.stx_mtime.tv_sec, long(sx.stx_mtime.tv_nsec));
   times->has_creation = (sx.stx_mask & STATX_BTIME) != 0;
@@ -104,7 +103,6 @@ int sr_to_date(uint64_t file_time, char type, sr_date *date) {
   switch (type) {
   case 'l': {
     if (!utc_fields(file_time, date)) return 1;
-    ::tzset(); // a TZ changed since the last call counts
     struct tm lt;
     if (!local_tm(time_t(int64_t(file_time / ticks_per_second) - seconds_1601_to_1970), &lt)) return 2;
     date->year = unsigned(lt.tm_year + 1900);
@@ -116,7 +114,6 @@ int sr_to_date(uint64_t file_time, char type, sr_date *date) {
     return 0;
   }
   case 'w': {
-    ::tzset();
     struct tm now;
     if (!local_tm(std::time(nullptr), &now)) return 1;
     const int64_t shift = int64_t(now.tm_gmtoff) * ticks_per_second;

@@ -366,13 +366,18 @@ TEST_F(Stampread, FailingPlatformCallsRaiseTheirErrors) {
       {"w", "FileTimeToSystemTime", 1, "Varnok:Stampread:BadToSystemTimeWIN", sys},
       {"u", "FileTimeToSystemTime", 1, "Varnok:Stampread:BadToSystemTimeUTC", sys},
       {"u", "FileTimeToSystemTime", 3, "Varnok:Stampread:BadToSystemTimeUTC", sys},
-      {"u", kWindows ? "GetFileTime" : "statx", 1, "Varnok:Stampread:CreateFileFailed",
-       "*** Stampread[mex]: Stampread[win] failed!"},
+#if defined(_WIN32)
+      {"u", "GetFileTime", 1, "Varnok:Stampread:CreateFileFailed", "*** Stampread[mex]: Stampread[win] failed!"},
+#else
+      // POSIX reads the times in the one call that finds the file.
+      {"u", "statx", 1, "Varnok:Stampread:MissFile", "*** Stampread[mex]: File or folder is not existing: " + file},
+#endif
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.op + " pass " + std::to_string(c.nth));
     ftseam::reset();
-    ftseam::arm(c.op, c.nth, 0);
+    // Each call's failure: FALSE from the Windows calls and the stand-ins for them, -1 from statx.
+    ftseam::arm(c.op, c.nth, std::string(c.op) == "statx" ? -1 : 0);
     EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str(file), vt::str(c.type))), c.id, c.message));
     EXPECT_TRUE(vt::Succeeds(stampread(vt::arrays(vt::str(file), vt::str(c.type)))));
   }

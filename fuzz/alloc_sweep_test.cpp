@@ -164,6 +164,13 @@ const std::vector<Sweep> &sweeps() {
       {"Limitscan", "keys", 2,
        [] { return arrs(vt::row({1, 2, 3, -7}), vt::dbl(0), vt::dbl(3), vt::str("abs")); }, {}, false},
       {"Seekval", "double", 1, [] { return arrs(vt::row({1, 2, 3, NAN}), vt::row({NAN, 5})); }, {}, false},
+      // The file tools' own memory errors are reached through null allocations in their suites.
+      {"Stampread", "struct, local", 1, [] { return arrs(vt::str(scratch_file()), vt::str("l")); },
+       {"Varnok:Stampread:NoMemory"}, false},
+      {"Stampread", "native write time", 1, [] { return arrs(vt::str(scratch_file()), vt::str("n"), vt::str("w")); },
+       {"Varnok:Stampread:NoMemory"}, false},
+      {"Truncex", "set to its own length", 2, [] { return arrs(vt::str(scratch_file()), vt::dbl(1500)); },
+       {"Varnok:Truncex:NoMemory"}, false},
   };
   return table;
 }

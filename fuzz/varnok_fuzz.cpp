@@ -29,8 +29,8 @@
 
 namespace {
 
-const char *const all_functions[] = {"Accumex", "Shuffle",  "Digestor", "Repcode",   "Flatcat",
-                                     "Limitscan", "Seekval", "Kalendo", "Slopewise", "Warpframe"};
+const char *const all_functions[] = {"Accumex",   "Shuffle", "Digestor",  "Repcode",   "Flatcat",  "Limitscan",
+                                     "Seekval",   "Kalendo", "Slopewise", "Warpframe", "Stampread", "Truncex"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -48,7 +48,7 @@ const char *const words[] = {
     "e", "exclusive", "i", "abs", "finite", "fae", "Lemon", "inx", "s", "l", "kahan", "Kah", "Kahan ",
     "knuth2", "KNUTHLONG", "Binary", "array", "ascii", "file", "hex", "HEX", "base64", "uint8", "double"};
 
-// Folders and files made for Digestor's file mode at start-up, removed at exit.
+// Folders and files made for the functions that take file names at start-up, removed at exit.
 std::vector<std::string> paths;
 std::string scratch;
 
@@ -253,6 +253,8 @@ mxArray *make(Reader &r, int depth) {
 //   L cell of arrays of one class                      S sparse array
 //   D date string            E cell of date strings    P file name
 //   q seed                   c command   m mode   o output type   K key   M method
+//   F name for the file tools (a file, folder, missing or unreadable one, '.', '', a relative one)
+//   y time type   z Stampread's output type   x Truncex's mode
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -269,6 +271,8 @@ const Forms all_forms[] = {
     {"Digestor", {"A", "Am", "Amo", "Pm", "Pmo", "Cm", "Amo", "AAA"}},
     {"Limitscan", {"Vnn", "VnnK", "VnnKK", "VnnKKK", "VWn", "SkkK", "SkkKK", "VnnA"}},
     {"Seekval", {"VW", "Vn", "VA", "SS", nullptr}},
+    {"Stampread", {"F", "Fy", "Fyz", "Fyz", "Az", "FyA", "FAz", nullptr}},
+    {"Truncex", {"Fk", "Fkx", "Fkx", "FA", "FkA", "Akx", nullptr}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -276,6 +280,10 @@ const char *const commands[] = {"seed", "index", "derange", "lock", "unlock", "s
 const char *const modes[] = {"", "8", "a", "A", "b", "B", "f", "F", "x", "array", "Binary", "ascii"};
 const char *const outputs[] = {"h", "H", "b", "B", "u", "U", "d", "D", "", "z", "hex"};
 const char *const keys[] = {"a", "e", "f", "i", "", "A", "x", "exclusive", "finite", "abs", "E"};
+// The file tools' option words, with their first characters beyond ASCII and in other cases.
+const char *const time_types[] = {"l", "Local", "w", "Windows", "u", "UTC", "n", "Native", "", "x", "\xc5\x95", " u"};
+const char *const stamp_outputs[] = {"s", "struct", "c", "a", "w", "Write", "", "q", "\xc5\xb7"};
+const char *const truncex_modes[] = {"set", "move", "m", "S", "", "x", "Mx", "MOVE", "\xc5\x93"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -406,6 +414,16 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   }
   case 'T': return text(r);
   case 'P': return mxCreateString(paths[r.byte() % paths.size()].c_str());
+  case 'F': {
+    static const char *const others[] = {".", "", "..", "missing.bin", "d\xc3\xa4t\xc3\xa9"};
+    uint8_t b = r.byte();
+    if (b < 200) return mxCreateString(paths[b % paths.size()].c_str());
+    if (b < 250) return mxCreateString(others[b % (sizeof others / sizeof *others)]);
+    return text(r);
+  }
+  case 'y': return word(r, time_types, sizeof time_types / sizeof *time_types);
+  case 'z': return word(r, stamp_outputs, sizeof stamp_outputs / sizeof *stamp_outputs);
+  case 'x': return word(r, truncex_modes, sizeof truncex_modes / sizeof *truncex_modes);
   case 'c': return word(r, commands, sizeof commands / sizeof *commands);
   case 'm': return word(r, modes, sizeof modes / sizeof *modes);
   case 'o': return word(r, outputs, sizeof outputs / sizeof *outputs);
@@ -550,8 +568,42 @@ void helper(int, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 }
 
 void write_file(const std::string &path, size_t bytes) {
-  std::ofstream f(path, std::ios::binary);
-  for (size_t i = 0; i < bytes; ++i) f.put(static_cast<char>(i * 7));
+  std::string data(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i * 7);
+  std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(bytes));
+}
+
+// The scratch files: a file of more than one 1024-byte chunk, an empty file, a name with
+// non-ASCII letters, a long name, an unreadable file.
+const char *const file_names[] = {"/data.bin", "/empty", "/d\xc3\xa4t\xc3\xa9 \xe2\x82\xac.txt", nullptr, "/locked"};
+const size_t file_sizes[] = {2500, 0, 1024, 1025, 10};
+
+// Writes the scratch files afresh, as they were made: before every call of a function that
+// changes files (Truncex), so that each call meets the same files.
+void restore_files() {
+  for (size_t k = 0; k < 5; ++k) {
+    ::chmod(paths[k].c_str(), 0600);
+    write_file(paths[k], file_sizes[k]);
+  }
+  ::chmod(paths[4].c_str(), 0);
+}
+
+bool changes_files(const std::string &fn) { return fn == "Truncex"; }
+
+// Whether a function that changes files may be given this first input: anything but a name of a
+// file outside the scratch folder. The name counts up to its first zero unit, as the file
+// functions see it. The scratch names may be changed; any other name only when it has no slash
+// (so it lies in the current folder) and is no file there, only a folder or nothing.
+bool stays_in_scratch(const mxArray *name) {
+  if (!name || !mxIsChar(name)) return true;
+  char *text = mxArrayToString(name);
+  std::string s = text ? text : "";
+  mxFree(text);
+  s = s.substr(0, s.find('\0'));
+  for (const std::string &p : paths)
+    if (s == p) return true;
+  struct stat st;
+  return s.find('/') == std::string::npos && (::stat(s.c_str(), &st) != 0 || S_ISDIR(st.st_mode));
 }
 
 void remove_scratch() {
@@ -564,9 +616,8 @@ void remove_scratch() {
   ::rmdir(scratch.c_str());
 }
 
-// Files for Digestor's file mode: a file of more than one 1024-byte chunk, an empty file, a name
-// with non-ASCII letters, a long name, an unreadable file, a folder, a missing file and a name
-// longer than the system allows.
+// Files for the functions that take file names (Digestor's file mode, the file tools): the
+// scratch files, a folder, a missing file and a name longer than the system allows.
 void make_scratch() {
   char tmpl[] = "/tmp/varnok_fuzz_XXXXXX";
   if (!::mkdtemp(tmpl)) {
@@ -574,14 +625,8 @@ void make_scratch() {
     std::exit(2);
   }
   scratch = tmpl;
-  const std::string files[] = {"/data.bin", "/empty", "/d\xc3\xa4t\xc3\xa9 \xe2\x82\xac.txt",
-                               "/" + std::string(200, 'n'), "/locked"};
-  const size_t sizes[] = {2500, 0, 1024, 1025, 10};
-  for (size_t k = 0; k < 5; ++k) {
-    paths.push_back(scratch + files[k]);
-    write_file(paths.back(), sizes[k]);
-  }
-  ::chmod(paths.back().c_str(), 0);
+  for (size_t k = 0; k < 5; ++k) paths.push_back(scratch + (file_names[k] ? file_names[k] : "/" + std::string(200, 'n')));
+  restore_files();
   ::mkdir((scratch + "/folder").c_str(), 0700);
   paths.push_back(scratch + "/folder");
   paths.push_back(scratch + "/missing");
@@ -631,6 +676,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const char *k = form; *k; ++k) inputs.push_back(vhost::make(by_form(r, *k, inputs, cls)));
   else
     for (int k = 0; k < nrhs; ++k) inputs.push_back(vhost::make(make(r, 0)));
+  if (changes_files(fn) && !inputs.empty() && !stays_in_scratch(inputs[0].get())) return 0;
   std::vector<const mxArray *> prhs;
   std::string before;
   for (auto &a : inputs) {
@@ -639,6 +685,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   const int precision = x87_precision();
+  if (changes_files(fn)) restore_files();
   vhost::Result res = vhost::call(fn, nlhs, prhs);
   // A call that sets the precision for its arithmetic restores it, also when it ends in an error.
   if (res.x87_precision_bits != precision)
@@ -656,6 +703,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // cleanly, and leave the module sound for the call after it.
   if (r.n && res.allocations) {
     vhost::fail_allocation(1 + r.byte() % res.allocations);
+    if (changes_files(fn)) restore_files();
     vhost::Result failed = vhost::call(fn, nlhs, prhs);
     vhost::fail_allocation(0);
     if (failed.x87_precision_bits != precision)
@@ -672,6 +720,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   if (!stateful(fn)) {
+    if (changes_files(fn)) restore_files();
     vhost::Result again = vhost::call(fn, nlhs, prhs);
     std::string first = outcome(res), second = outcome(again);
     if (first != second)
