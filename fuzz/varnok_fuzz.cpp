@@ -605,7 +605,7 @@ const char *const file_names[] = {"/data.bin", "/empty", "/d\xc3\xa4t\xc3\xa9 \x
 const size_t file_sizes[] = {2500, 0, 1024, 1025, 10};
 
 // Writes the scratch files afresh, as they were made: before every call of a function that
-// changes files (Truncex), so that each call meets the same files.
+// changes files (Truncex, Relabel), so that each call meets the same files.
 void restore_files() {
   // Relabel may have moved a file or the folder to the missing name, or the folder away.
   const std::string missing = scratch + "/missing", folder = scratch + "/folder";
