@@ -153,6 +153,8 @@ TEST_F(Canonloc, WindowsRulesAndPrefixes) {
       {"a network path gets the network prefix", "\\\\srv\\share\\f", "F", "\\\\?\\UNC\\srv\\share\\f"},
       {"lower-case unc is stripped as a drive prefix", "\\\\?\\unc\\srv\\f", "A", here + "\\unc\\srv\\f"},
       {"a drive without a root uses that drive's folder", here.substr(0, 2) + "x", "", here + "\\x"},
+      {"trailing dots and spaces of the last element go", "C:\\x\\name. .", "", "C:\\x\\name"},
+      {"the input prefix is stripped before, so they go there too", "\\\\?\\C:\\x\\name.", "F", "\\\\?\\C:\\x\\name"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
