@@ -22,21 +22,25 @@
 %                 nothing was replaced)
 %             -4  "Unknown problem." (for instance a destination in a
 %                 missing folder, a forced replace that the system refused,
-%                 or a move that would cross file systems)
+%                 or a forced replace across drives or file systems, which
+%                 cannot be made in one step)
 %   Text    The text of the status ('' on success).
 %
 % With at least one output nothing is raised, whatever the status. Without an
 % output a failure raises Varnok:Relabel:Failed with the text and both names.
 %
-% Windows: the C runtime's rename (which never replaces) and, forced, the
-% system's replacing move. A read-only file or a folder as destination gives
-% -3; a source held open by a program that shares no deletion gives -4.
+% Windows: the C runtime's rename (which never replaces, and moves a file to
+% another drive by copying it) and, forced, the system's replacing move on
+% the same drive. A read-only file or a folder as destination gives -3; a
+% source or destination held open by a program that shares no deletion
+% gives -4.
 %
 % Linux and macOS: without force an atomic rename that refuses an existing
 % destination (the kernel's no-replace rename, or a hard link and the removal
 % of the old name where the file system lacks it: there a folder cannot be
 % moved without force); forced, an atomic rename, refused (-3) for a
-% destination that is a folder or that the caller may not write.
+% destination that is a folder or that the caller may not write. Neither
+% moves across file systems (-4).
 %
 % Example:
 %   fclose (fopen ('a.txt', 'w'));
