@@ -208,3 +208,46 @@ end
 %!   confirm_recursive_rmdir(false, 'local');
 %!   rmdir(root, 's');
 %! end_unwind_protect
+
+%!test
+%! % A function's sources: its own, this platform's backend and its folder's shared ones, but
+%! % neither the other platform's backend nor the shared tests.
+%! root = tempname();
+%! mkdir(root);
+%! unwind_protect
+%!   copyfile(which('varnok_build'), root);
+%!   mkdir(fullfile(root, 'host'));
+%!   folder = fullfile(root, 'filetools');
+%!   mkdir(folder);
+%!   if ispc
+%!     [mine, other] = deal('probe_win32.cpp', 'probe_posix.cpp');
+%!   else
+%!     [mine, other] = deal('probe_posix.cpp', 'probe_win32.cpp');
+%!   end
+%!   files = {'Probe.m', '';
+%!            'probe.cpp', sprintf('#include <mex.h>\nint backend();\nint shared();\nvoid mexFunction(int, mxArray *plhs[], int, const mxArray **) { plhs[0] = mxCreateDoubleScalar(backend() + shared()); }\n');
+%!            mine, sprintf('int backend() { return 40; }\n');
+%!            other, sprintf('this is not C++\n');
+%!            'common_x.cpp', sprintf('int shared() { return 2; }\n');
+%!            'common_x_test.cpp', sprintf('this is not C++ either\n')};
+%!   for k = 1:rows(files)
+%!     fid = fopen(fullfile(folder, files{k, 1}), 'w');
+%!     fputs(fid, files{k, 2});
+%!     fclose(fid);
+%!   end
+%!   out = fullfile(root, 'out');
+%!   addpath(root);
+%!   unwind_protect
+%!     evalc('built = varnok_build(out);');
+%!     assert(built, {'Probe'});
+%!     addpath(out);
+%!     assert(Probe(), 42);
+%!     clear('Probe');
+%!     rmpath(out);
+%!   unwind_protect_cleanup
+%!     rmpath(root);
+%!   end_unwind_protect
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(root, 's');
+%! end_unwind_protect

@@ -28,6 +28,8 @@
 % times come from stat; the creation time is the birth time where the file system records one
 % (statx on Linux, st_birthtime on macOS). Where it records none, the Creation field of the
 % struct is empty ([] or an empty uint64) and asking for the creation time alone is an error.
+% A time that no Windows file time can hold (before 1601 or after the year 30828, which some
+% POSIX file systems keep) reads as the file time 2^63 with Native and converts to no date.
 %
 % Examples:
 %   T = Stampread('data.bin')              % struct of local date vectors
@@ -61,6 +63,9 @@
 %!assert (Stampread (f, "UTC", "write"), [2020 7 15 12 0 0.25])
 %!assert (Stampread (f, "u", "a"), [2020 1 15 12 0 0.25])
 %!assert (Stampread (f, "universal", "Wx"), [2020 7 15 12 0 0.25])
+%!## U+0155 and U+0177 count by the low bytes of their codes, 'U' and 'w', as in MATLAB.
+%!assert (Stampread (f, "\xc5\x95", "\xc5\xb7"), [2020 7 15 12 0 0.25])
+%!error <\[TimeType\] string not recognized> Stampread (f, "\xc5\xb6")
 %!assert (Stampread (f, "native", "w"), uint64 (132392880002500000))
 %!test
 %! ## Native and UTC agree with Octave's own stat and datevec.
@@ -113,6 +118,20 @@
 %! catch err
 %!   assert (err.identifier, "Varnok:Stampread:NoCreationTime");
 %! end_try_catch
+%!test
+%! ## /proc on Linux keeps no birth times.
+%! if (exist ("/proc/self/stat", "file"))
+%!   t = Stampread ("/proc", "n");
+%!   assert (t.Creation, zeros (0, 0, "uint64"));
+%!   assert (size (t.Write), [1 1]);
+%!   assert (isempty (Stampread ("/proc", "u").Creation));
+%!   try
+%!     Stampread ("/proc/self/stat", "u", "c");
+%!     error ("no error");
+%!   catch err
+%!     assert (err.identifier, "Varnok:Stampread:NoCreationTime");
+%!   end_try_catch
+%! endif
 %!error <1 to 3 inputs required> Stampread ()
 %!error id=Varnok:Stampread:BadNInput Stampread ("a", "u", "s", "x")
 %!error <2nd input \[TimeType\] must be a string> Stampread (f, 5)
@@ -129,14 +148,19 @@
 %!demo
 %! f = [tempname() ".txt"];
 %! fid = fopen (f, "w"); fputs (fid, "hello"); fclose (fid);
-%! T = Stampread (f, "UTC")
-%! written = Stampread (f, "Native", "write")
-%! files = cell (1, 200);
+%! system (sprintf ("touch -m -d '2020-07-15 12:00:00.25 UTC' '%s'", f));
+%! utc = mat2str (Stampread (f, "UTC", "write"))
+%! local = datestr (Stampread (f, "Local", "write"), "yyyy-mm-dd HH:MM:SS.FFF")
+%! native = Stampread (f, "Native", "write")
+%! T = Stampread (f);
+%! fieldnames (T)'
+%! files = arrayfun (@(k) sprintf ("%s_%d", f, k), 1:200, "UniformOutput", false);
 %! for k = 1:200
-%!   files{k} = sprintf ("%s_%d", f, k);
 %!   fid = fopen (files{k}, "w"); fclose (fid);
 %! endfor
-%! varnok_demo_compare ("write times of 200 files", ...
-%!   @() cellfun (@(g) floor (double (Stampread (g, "n", "w")) / 1e7 - 11644473600), files), ...
-%!   @() cellfun (@(g) stat (g).mtime, files));
+%! system (sprintf ("touch -d '2020-07-15 12:34:56 UTC' '%s'_*", f));
+%! varnok_demo_compare ("UTC write times of 200 files", ...
+%!   @() cellfun (@(g) Stampread (g, "u", "w"), files, "UniformOutput", false), ...
+%!   @() cellfun (@(g) datevec (stat (g).mtime / 86400 + datenum (1970, 1, 1)), files, ...
+%!                "UniformOutput", false));
 %! delete (f, files{:});

@@ -110,6 +110,8 @@
 %!error id=Varnok:Truncex:BadTypeInput2 Truncex ("a", "a")
 %!error id=Varnok:Truncex:BadTypeInput3 Truncex ("a", 1, 5)
 %!error <Input \[Mode\] must be 'set' or 'move'> Truncex ("a", 1, "x")
+%!## The mode counts by the whole code of its first character: U+0153 is no 'S'.
+%!error id=Varnok:Truncex:UnknownStringInput3 Truncex ("a", 1, "\xc5\x93")
 %!test
 %! confirm_recursive_rmdir (false, "local");
 %! rmdir (d, "s");

@@ -20,7 +20,7 @@
 
 namespace {
 
-[[noreturn]] void no_memory() {
+void no_memory() {
   mexErrMsgIdAndTxt("Varnok:Stampread:NoMemory", "*** Stampread[mex]: Cannot get memory for FileName.");
 }
 

@@ -1,6 +1,6 @@
-// Stampread on POSIX: the times from statx (Linux; the creation time is its birth time where the
-// file system records one) or stat (the birth time where the system has st_birthtimespec, as
-// macOS), as Windows file times, so that Native numbers agree across platforms; the calendar
+// Stampread on POSIX: the times from statx (Linux with glibc 2.28 or later; the creation time is
+// its birth time where the file system records one) or stat (the birth time where the system has
+// st_birthtimespec, as macOS; none elsewhere), as Windows file times, so that Native numbers agree across platforms; the calendar
 // fields by the Windows rules: UTC as is, Local with the zone's rule on the time's own date
 // (localtime_r), Windows with the zone's offset in force now.
 //
@@ -69,7 +69,7 @@ bool local_tm(time_t when, struct tm *out) {
 
 sr_status sr_read_times(const ft_char *name, sr_times *times) {
   ::tzset(); // once per call: a TZ changed since the last call counts for this one
-#if defined(__linux__)
+#if defined(__linux__) && defined(STATX_BTIME)
   // One statx of the name: like the Windows open for attributes alone it needs no read
   // permission, and folders answer too.
   struct statx sx;

@@ -10,10 +10,18 @@
 #include "files_fixture.h"
 #include "seam_control.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -96,6 +104,9 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        "*** Stampread[mex]: File or folder is not existing: " + missing},
       {"empty name", 1, vt::arrays(vt::str("")), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: "},
+      {"a network name that leads nowhere, prefix kept", 1,
+       vt::arrays(vt::str("\\\\?\\UNC\\varnok-no-server\\share\\f.txt")), "Varnok:Stampread:MissFile",
+       "*** Stampread[mex]: File or folder is not existing: \\\\?\\UNC\\varnok-no-server\\share\\f.txt"},
   };
   vt::expect_errors("Stampread", cases);
 }
@@ -196,6 +207,70 @@ TEST_F(Stampread, CreationTimeIsTheBirthOfTheFile) {
   EXPECT_GE(born, before);
   EXPECT_LE(born, after);
 }
+
+#if defined(__linux__)
+// /proc keeps no birth times: the struct holds an empty Creation of the output's class beside the
+// other two times, and the creation time alone is an error naming the file.
+TEST_F(Stampread, NoBirthTimeOnProc) {
+  for (const char *type : {"n", "u"}) {
+    SCOPED_TRACE(type);
+    vt::Result r = stampread(vt::arrays(vt::str("/proc"), vt::str(type)));
+    ASSERT_TRUE(vt::Succeeds(r));
+    const mxArray *s = r.outputs[0].get();
+    const bool native = type[0] == 'n';
+    EXPECT_TRUE(vt::Same(mxGetFieldByNumber(s, 0, 0), vt::zeros(native ? mxUINT64_CLASS : mxDOUBLE_CLASS, {0, 0}).get()));
+    EXPECT_EQ(vt::dims(mxGetFieldByNumber(s, 0, 1)), (vt::Dims{1, native ? 1u : 6u}));
+    EXPECT_EQ(vt::dims(mxGetFieldByNumber(s, 0, 2)), (vt::Dims{1, native ? 1u : 6u}));
+  }
+  EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str("/proc/self/stat"), vt::str("u"), vt::str("creation"))),
+                        "Varnok:Stampread:NoCreationTime",
+                        "*** Stampread[mex]: The file system keeps no creation time of: /proc/self/stat"));
+  EXPECT_TRUE(vt::Succeeds(stampread(vt::arrays(vt::str("/proc/self/stat"), vt::str("u"), vt::str("write")))));
+}
+
+// tmpfs keeps times that no Windows file time holds: before 1601 and after the year 30828 they
+// read as the file time 2^63 and convert to no date, as Windows refuses file times from 2^63 on;
+// the year 30000 still converts.
+TEST_F(Stampread, TimesBeyondTheFileTimeRange) {
+  if (!ftfix::is_folder("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const std::string file = "/dev/shm/varnok_stampread." + std::to_string(::getpid());
+  struct Remove {
+    std::string f;
+    ~Remove() { std::remove(f.c_str()); }
+  } remove{file};
+  { std::ofstream(file) << "x"; }
+  const uint64_t invalid = uint64_t(1) << 63;
+  const std::string sys = "*** Stampread[mex]: FILETIME to SYTEMTIME failed!";
+  const struct {
+    const char *what;
+    int64_t unix_seconds;
+    bool valid;
+  } cases[] = {
+      {"1500-01-01", -14831769600, false},
+      {"40000-01-01", 1200110860800, false},
+      {"30000-01-01", 884541340800, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    struct timespec times[2] = {{time_t(c.unix_seconds), 0}, {time_t(c.unix_seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    if (!c.valid) {
+      EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("n"), vt::str("w"))), u64(invalid).get()));
+      EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str(file), vt::str("u"), vt::str("w"))),
+                            "Varnok:Stampread:BadToSystemTimeUTC", sys));
+      EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str(file), vt::str("l"), vt::str("a"))),
+                            "Varnok:Stampread:BadToSystemTimeLOCAL", sys));
+      EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str(file), vt::str("w"), vt::str("w"))),
+                            "Varnok:Stampread:BadToSystemTimeWIN", sys));
+    } else {
+      EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("u"), vt::str("w"))),
+                              datevec(30000, 1, 1, 0, 0, 0).get()));
+      EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("n"), vt::str("w"))),
+                              u64(uint64_t(c.unix_seconds + 11644473600) * 10000000u).get()));
+    }
+  }
+}
+#endif
 
 // Local applies the zone's rule of the file time's own date: 14:00 in summer (UTC+2), 13:00 in
 // winter (UTC+1). Windows applies the offset in force now to both dates alike.

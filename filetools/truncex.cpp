@@ -19,7 +19,7 @@
 
 namespace {
 
-[[noreturn]] void no_memory() {
+void no_memory() {
   mexErrMsgIdAndTxt("Varnok:Truncex:NoMemory", "*** Truncex[mex]: Cannot get memory for unicode string.");
 }
 

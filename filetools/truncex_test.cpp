@@ -185,6 +185,9 @@ TEST_F(Truncex, FoldersAndMissingFiles) {
       {"a missing file", scratch.path("missing.bin"), -2, kMissing},
       {"a file in a missing folder", scratch.path("none") + ftfix::kSep + "f.bin", -2, kMissing},
       {"a name beyond ASCII, missing", scratch.path("\xC3\xA4\xF0\x9F\x98\x80"), -2, kMissing},
+      {"a long-path name in a missing folder", ftfix::long_prefixed(scratch.path("none") + ftfix::kSep + "f.bin"), -2,
+       kMissing},
+      {"a network name that leads nowhere", "\\\\?\\UNC\\varnok-no-server\\share\\f.bin", -2, kMissing},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
