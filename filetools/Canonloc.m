@@ -125,6 +125,9 @@
 %!test check_error (@two_outputs, 'Varnok:Canonloc:BadNInput', '*** Canonloc[mex]: 2 inputs allowed, 1 output allowed.')
 %!test check_error (@() Canonloc ('a', 7), 'Varnok:Canonloc:BadType', '*** Canonloc[mex]: 2nd input [Style] must be a string.')
 %!test check_error (@() Canonloc ('a', 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!## a style counts by the low byte of its first character: U+0141 as 'A', U+0158 as 'X'
+%!assert (Canonloc ('/x', "\xC5\x81"), '/x')
+%!test check_error (@() Canonloc ('a', "\xC5\x98"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1, 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
 %!test check_error (@() Canonloc ({'a', 1}), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')

@@ -92,7 +92,8 @@
 %!   assert (exist (a, 'file'), 0);
 %!   ## an existing destination is kept without force
 %!   write_file (a, 'new a');
-%!   for mode = {{}, {''}, {'keep'}, {'x'}}
+%!   ## the whole first character counts: U+0146, whose low byte is 'F', is no force
+%!   for mode = {{}, {''}, {'keep'}, {'x'}, {"\xC5\x86orce"}}
 %!     [s, t] = Relabel (a, b, mode{1}{:});
 %!     assert ({s, t}, {-2, 'Destination is existing already.'});
 %!   endfor

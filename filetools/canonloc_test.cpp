@@ -143,6 +143,7 @@ TEST_F(Canonloc, WindowsRulesAndPrefixes) {
       {"forward slashes", "C:/Temp/./x", "", "C:\\Temp\\x"},
       {"a style word counts by its first letter", "C:\\x", "Fx", "\\\\?\\C:\\x"},
       {"lower-case style letters", "C:\\x", "f", "\\\\?\\C:\\x"},
+      {"a style counts by the low byte of its first character", "C:\\x", "\xC5\x86", "\\\\?\\C:\\x"},
       {"an empty style means A", "C:\\x", "", "C:\\x"},
       {"a drive prefix is stripped under A", "\\\\?\\C:\\x\\y", "A", "C:\\x\\y"},
       {"a drive prefix is stripped under L", "\\\\?\\C:\\x\\y", "l", "C:\\x\\y"},
