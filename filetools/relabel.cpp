@@ -25,7 +25,9 @@ ft_char *name_copy(const mxArray *a) {
   return name;
 }
 
-// 1 on success, otherwise the negated index of the failure's text.
+// 1 on success, otherwise the negated index of the failure's text. A destination that is a folder
+// or write-protected is refused before the replace, also where the system would let the replace
+// through (POSIX replaces a read-only file, as the permission belongs to its folder).
 int relabel(const ft_char *source, const ft_char *dest, bool force) {
   if (relabel_move(source, dest)) return 1;
   if (!relabel_exists(source)) return -1;
