@@ -45,6 +45,14 @@ size_t normalise(char *buf, size_t n) {
   return w;
 }
 
+// Whether the path buf[0..n) is normal already: no empty, "." or ".." segment, which every start of
+// a segment with '/' or '.' may begin. Most names are, and are left as they are.
+bool normal(const char *buf, size_t n) {
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (buf[i] == '/' && (buf[i + 1] == '/' || buf[i + 1] == '.')) return false;
+  return true;
+}
+
 } // namespace
 
 void canonloc_new_call() { cwd_known = false; }
@@ -73,16 +81,18 @@ size_t canonloc_full_path(const ft_char *name, size_t size, ft_char *buf) {
     nb = cwd_known ? cwd_length : std::strlen(base);
   }
   // The joined text and its zero; normalising never makes it longer.
-  const size_t need = nb + 1 + nn + 1;
+  const size_t sep = name[0] == '/' ? 0 : 1;
+  const size_t need = nb + sep + nn + 1;
   if (need > size) {
     std::free(own);
     return need;
   }
   std::memcpy(buf, base, nb);
-  buf[nb] = '/';
-  std::memcpy(buf + nb + 1, name, nn);
+  if (sep) buf[nb] = '/';
+  std::memcpy(buf + nb + sep, name, nn);
   std::free(own);
-  size_t len = normalise(buf, nb + 1 + nn);
+  size_t len = nb + sep + nn;
+  if (!normal(buf, len)) len = normalise(buf, len);
   buf[len] = '\0';
   return len;
 }

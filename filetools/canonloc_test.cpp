@@ -118,6 +118,7 @@ TEST_F(Canonloc, RelativeNamesUseTheCurrentFolder) {
       {"dot-dot to the parent", "..", "", here.substr(0, here.rfind(ftfix::kSep))},
       {"repeated slashes", "a//b", "", here + kSep + "a" + kSep + "b"},
       {"a trailing slash stays", "a/", "", here + kSep + "a" + kSep},
+      {"names that begin with dots are names", ".hidden/..b/x", "", here + kSep + ".hidden" + kSep + "..b" + kSep + "x"},
       {"letters beyond ASCII", "d\xC3\xA4t\xC3\xA9.txt", "", here + kSep + "d\xC3\xA4t\xC3\xA9.txt"},
       {"a character beyond the BMP", "\xF0\x9F\x98\x80/\xE2\x82\xAC", "",
        here + kSep + "\xF0\x9F\x98\x80" + kSep + "\xE2\x82\xAC"},
