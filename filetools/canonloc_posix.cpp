@@ -48,8 +48,9 @@ size_t normalise(char *buf, size_t n) {
 // Whether the path buf[0..n) is normal already: no empty, "." or ".." segment, which every start of
 // a segment with '/' or '.' may begin. Most names are, and are left as they are.
 bool normal(const char *buf, size_t n) {
-  for (size_t i = 0; i + 1 < n; ++i)
-    if (buf[i] == '/' && (buf[i + 1] == '/' || buf[i + 1] == '.')) return false;
+  const char *end = buf + n;
+  for (const char *p = buf; (p = static_cast<const char *>(std::memchr(p, '/', size_t(end - p)))) && ++p < end;)
+    if (*p == '/' || *p == '.') return false;
   return true;
 }
 
