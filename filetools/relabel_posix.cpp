@@ -10,17 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool relabel_move(const ft_char *source, const ft_char *dest) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, source, AT_FDCWD, dest, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
+// The move without the kernel's help: the new name made as a hard link, which fails when the name
+// exists, then the old name removed; when that removal fails, the new name goes again. Files
+// only: a folder takes no hard link.
+bool relabel_move_by_link(const char *source, const char *dest) {
   if (::link(source, dest) != 0) return false;
   if (::unlink(source) != 0) {
     ::unlink(dest);
     return false;
   }
   return true;
+}
+
+bool relabel_move(const ft_char *source, const ft_char *dest) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, source, AT_FDCWD, dest, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  return relabel_move_by_link(source, dest);
 }
 
 bool relabel_replace(const ft_char *source, const ft_char *dest) { return std::rename(source, dest) == 0; }
