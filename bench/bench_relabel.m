@@ -1,12 +1,15 @@
 function rows = bench_relabel ()
   % Relabel against movefile: n renames in a scratch folder, half of the files renamed and then
   % renamed back, so that every timed run starts from the same files. Both count their successes.
+  % The files stay in one folder of the temporary folder until the next run of the table, which
+  % makes it afresh.
   rows = struct ('fn', {}, 'case', {}, 'n', {}, 'builtin', {}, 'ours', {}, 'limit', {}, 'check', {});
-  persistent folder
-  if isempty (folder)
-    folder = tempname ();
-    mkdir (folder);
+  folder = fullfile (tempdir (), 'varnok_bench_relabel');
+  if exist (folder, 'dir')
+    confirm_recursive_rmdir (false, 'local');
+    rmdir (folder, 's');
   end
+  mkdir (folder);
   for n = [1e2 1e3]
     d = fullfile (folder, sprintf ('n%d', n));
     mkdir (d);
