@@ -123,6 +123,35 @@ char *ft_name_text(const ft_char *name) {
   return text;
 }
 
+mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size_t nt) {
+  const size_t n = nh + nt;
+  mwSize dims[2] = {1, n};
+  mxArray *a = mxCreateCharArray(2, dims);
+  if (n == 0) return a;
+  if (mxGetElementSize(a) == sizeof(ft_char)) {
+    ft_char *out = static_cast<ft_char *>(mxGetData(a));
+    if (nh) std::memcpy(out, head, nh * sizeof(ft_char));
+    if (nt) std::memcpy(out + nh, tail, nt * sizeof(ft_char));
+    return a;
+  }
+  // The widths differ: the row is made as long as the conversion may need and then cut to the
+  // units written.
+#if defined(_WIN32)
+  mxDestroyArray(a);
+  dims[1] = ft_utf8_capacity(n);
+  a = mxCreateCharArray(2, dims);
+  char *out = static_cast<char *>(mxGetData(a));
+  size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(head), nh, out);
+  len += ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(tail), nt, out + len);
+#else
+  uint16_t *out = static_cast<uint16_t *>(mxGetData(a));
+  size_t len = ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(head), nh, out);
+  len += ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(tail), nt, out + len);
+#endif
+  mxSetN(a, len);
+  return a;
+}
+
 unsigned ft_first_char(const mxArray *a) {
   if (mxGetElementSize(a) == 2) return units16(a)[0];
   size_t len;

@@ -34,6 +34,13 @@ ft_char *ft_name_copy(const mxArray *a);
 // %s; null when the allocation fails.
 char *ft_name_text(const ft_char *name);
 
+// A new 1-by-L char row holding the name given in two pieces of the platform's encoding, head
+// (nh units) followed by tail (nt units), so that a prefix needs no copy of its own. The units go
+// in as they are where the host's char unit has the platform's width; otherwise each piece is
+// converted (UTF-8 to UTF-16 for 16-bit char data on POSIX, UTF-16 to UTF-8 for 8-bit char data
+// on Windows) and L is the number of units written.
+mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size_t nt);
+
 // The 16-bit code of the first character of a (a non-empty char array): the first unit of
 // 16-bit char data; in 8-bit char data the first UTF-8 character decoded (its code cut to 16
 // bits, U+FFFD for a byte that starts no valid character), so option words beyond ASCII are

@@ -68,7 +68,8 @@ struct Sweep {
   std::function<void()> reset = [] {};
 };
 
-// A file for the file mode, removed when the suite ends.
+// A file for the file mode, and beside it the names that Relabel's sweep renames, all removed when
+// the suite ends.
 struct ScratchFile {
   std::string path;
   ScratchFile() {
@@ -78,7 +79,9 @@ struct ScratchFile {
     path += "/tmp/varnok_sweep." + std::to_string(std::random_device()());
     std::ofstream(path, std::ios::binary) << std::string(1500, 'z');
   }
-  ~ScratchFile() { std::remove(path.c_str()); }
+  ~ScratchFile() {
+    for (const char *suffix : {"", ".from", ".to"}) std::remove((path + suffix).c_str());
+  }
 };
 
 const std::string &scratch_file() {
@@ -172,6 +175,17 @@ const std::vector<Sweep> &sweeps() {
       {"Truncex", "set to its own length", 2, [] { return arrs(vt::str(scratch_file()), vt::dbl(1500)); },
        {"Varnok:Truncex:NoMemory"}, false},
       {"Energate", "battery", 1, [] { return arrs(vt::str("battery")); }, {}, false},
+      {"Canonloc", "cell of short and long names", 1,
+       [] { return arrs(vt::cell_row(arrs(vt::str("a/../b"), Arr(), vt::str(std::string(400, 'c')), vt::str("")))); },
+       {"Varnok:Canonloc:NoMemory"}, false},
+      // Each call replaces a fresh destination with a fresh source.
+      {"Relabel", "forced replace", 2,
+       [] { return arrs(vt::str(scratch_file() + ".from"), vt::str(scratch_file() + ".to"), vt::str("force")); },
+       {"Varnok:Relabel:NoMemory"}, false, {},
+       [] {
+         std::ofstream(scratch_file() + ".from", std::ios::binary) << "new";
+         std::ofstream(scratch_file() + ".to", std::ios::binary) << "old";
+       }},
   };
   return table;
 }

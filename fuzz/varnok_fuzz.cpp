@@ -33,7 +33,7 @@ namespace {
 
 const char *const all_functions[] = {"Accumex",   "Shuffle",  "Digestor",  "Repcode",   "Flatcat",
                                      "Limitscan", "Seekval",  "Kalendo",   "Slopewise", "Warpframe",
-                                     "Stampread", "Truncex",  "Energate"};
+                                     "Stampread", "Truncex",  "Canonloc",  "Relabel",   "Energate"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -259,6 +259,7 @@ mxArray *make(Reader &r, int depth) {
 //   F name for the file tools (a file, folder, missing or unreadable one, '.', '', a relative one)
 //   y time type   z Stampread's output type   x Truncex's mode
 //   e power command          f force, sleep or monitor word           p restart parameter
+//   G a name for Canonloc or a cell of them (prefixed, long, relative)   g style   h Relabel's mode
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -278,6 +279,8 @@ const Forms all_forms[] = {
     {"Stampread", {"F", "Fy", "Fyz", "Fyz", "Az", "FyA", "FAz", nullptr}},
     {"Truncex", {"Fk", "Fkx", "Fkx", "FA", "FkA", "Akx", nullptr}},
     {"Energate", {"e", "ef", "eff", "epf", "ep", "eA", "efA", "eT"}},
+    {"Canonloc", {"G", "Gg", "Gg", "F", "Fg", "Ag", "GA", nullptr}},
+    {"Relabel", {"FF", "FFh", "FFh", "FFh", "AF", "FA", "FFA", nullptr}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -294,6 +297,8 @@ const char *const power_commands[] = {"poweroff", "rebootmatlab", "reboot", "log
                                       "standby", "MONITORS", "", "lockx"};
 const char *const power_words[] = {"force", "forceifhung", "noforce", "", "FORCE", "forced", "on", "off",
                                    "standby", "STANDBYX", "dim", "On", "x", "forceifhungforceifhung"};
+const char *const canonloc_styles[] = {"A", "a", "F", "full", "L", "l", "", "x", "Fx", "\xc5\x86"};
+const char *const relabel_modes[] = {"force", "F", "f", "", "keep", "x", "\xc5\x86orce"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -434,6 +439,26 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   case 'y': return word(r, time_types, sizeof time_types / sizeof *time_types);
   case 'z': return word(r, stamp_outputs, sizeof stamp_outputs / sizeof *stamp_outputs);
   case 'x': return word(r, truncex_modes, sizeof truncex_modes / sizeof *truncex_modes);
+  case 'g': return word(r, canonloc_styles, sizeof canonloc_styles / sizeof *canonloc_styles);
+  case 'h': return word(r, relabel_modes, sizeof relabel_modes / sizeof *relabel_modes);
+  case 'G': {
+    // names with long-path prefixes, dot segments, beyond the buffer of short names and at the
+    // length limit, or a cell of them and of the file names
+    static const std::string names[] = {"\\\\?\\C:\\x\\..\\y", "\\\\?\\UNC\\srv\\share\\f", "\\\\?\\unc\\s",
+                                        "\\\\?\\", "a/../../b/./c//", "/..", std::string(259, 'p'),
+                                        std::string(261, 'q'), "/" + std::string(8190, 'r'), std::string(8192, 's')};
+    const size_t count = sizeof names / sizeof *names;
+    if (r.byte() < 128) return mxCreateString(names[r.byte() % count].c_str());
+    std::vector<mwSize> d = shape(r);
+    mxArray *a = mxCreateCellArray(d.size(), d.data());
+    for (size_t i = 0; i < mxGetNumberOfElements(a); ++i) {
+      uint8_t b = r.byte();
+      if (b < 16) continue; // unset
+      mxSetCell(a, i, b < 120 ? mxCreateString(names[b % count].c_str())
+                      : b < 240 ? mxCreateString(paths[b % paths.size()].c_str()) : make(r, 1));
+    }
+    return a;
+  }
   case 'c': return word(r, commands, sizeof commands / sizeof *commands);
   case 'm': return word(r, modes, sizeof modes / sizeof *modes);
   case 'o': return word(r, outputs, sizeof outputs / sizeof *outputs);
@@ -643,8 +668,14 @@ const char *const file_names[] = {"/data.bin", "/empty", "/d\xc3\xa4t\xc3\xa9 \x
 const size_t file_sizes[] = {2500, 0, 1024, 1025, 10};
 
 // Writes the scratch files afresh, as they were made: before every call of a function that
-// changes files (Truncex), so that each call meets the same files.
+// changes files (Truncex, Relabel), so that each call meets the same files.
 void restore_files() {
+  // Relabel may have moved a file or the folder to the missing name, or the folder away.
+  const std::string missing = scratch + "/missing", folder = scratch + "/folder";
+  if (::unlink(missing.c_str()) != 0) ::rmdir(missing.c_str());
+  struct stat st;
+  if (::lstat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(folder.c_str());
+  ::mkdir(folder.c_str(), 0700);
   for (size_t k = 0; k < 5; ++k) {
     ::chmod(paths[k].c_str(), 0600);
     write_file(paths[k], file_sizes[k]);
@@ -652,7 +683,7 @@ void restore_files() {
   ::chmod(paths[4].c_str(), 0);
 }
 
-bool changes_files(const std::string &fn) { return fn == "Truncex"; }
+bool changes_files(const std::string &fn) { return fn == "Truncex" || fn == "Relabel"; }
 
 // Whether a function that changes files may be given this first input: anything but a name of a
 // file outside the scratch folder. The name counts up to its first zero unit, as the file
@@ -668,6 +699,19 @@ bool stays_in_scratch(const mxArray *name) {
     if (s == p) return true;
   struct stat st;
   return s.find('/') == std::string::npos && (::stat(s.c_str(), &st) != 0 || S_ISDIR(st.st_mode));
+}
+
+// Whether a name given to Relabel, which moves what it names, is a scratch name or none at all:
+// any other name may lead out of the scratch folder.
+bool scratch_name(const mxArray *name) {
+  if (!name || !mxIsChar(name) || mxIsEmpty(name)) return true;
+  char *text = mxArrayToString(name);
+  std::string s = text ? text : "";
+  mxFree(text);
+  s = s.substr(0, s.find('\0'));
+  for (const std::string &p : paths)
+    if (s == p) return true;
+  return false;
 }
 
 void remove_scratch() {
@@ -747,6 +791,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   else
     for (int k = 0; k < nrhs; ++k) inputs.push_back(vhost::make(make(r, 0)));
   if (changes_files(fn) && !inputs.empty() && !stays_in_scratch(inputs[0].get())) return 0;
+  if (fn == "Relabel")
+    for (size_t k = 0; k < inputs.size() && k < 2; ++k)
+      if (!scratch_name(inputs[k].get())) return 0;
   std::vector<const mxArray *> prhs;
   std::string before;
   for (auto &a : inputs) {

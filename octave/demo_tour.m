@@ -47,9 +47,7 @@ function demo_tour()
 
   printf('\n==== Windows tools\n');
   windows = {'Vitrine', 'controls the Windows window behind a figure'; ...
-             'Energate', 'logs off, shuts down, reboots, sleeps, blocks sleep, locks, switches the monitors, reports the battery'; ...
-             'Canonloc', 'turns file names into absolute paths with the long-path prefix'; ...
-             'Relabel', 'renames and moves files, with a force mode'};
+             'Energate', 'logs off, shuts down, reboots, sleeps, blocks sleep, locks, switches the monitors, reports the battery'};
   for k = 1:rows(windows)
     printf('%s: needs Windows, not built for this host (%s).\n', windows{k, 1}, windows{k, 2});
   end

@@ -1,0 +1,140 @@
+% CANONLOC  Absolute path names, with the long-path prefix where Windows needs it.
+%
+%   P = Canonloc(FileName)
+%   P = Canonloc(FileName, Style)
+%
+% Turns a file or folder name, relative or absolute, into the full absolute
+% name: the current folder in front of a relative name, "." and ".."
+% segments resolved, repeated separators made one. The name need not exist
+% and links are not resolved: the work is done on the text alone.
+%
+% Inputs:
+%   FileName  A string, or a cell array of strings (any shape; an empty or
+%             unset element counts as ''). An empty name stands for the
+%             current folder. At most 8191 characters.
+%   Style     Optional string, judged by its first letter (case ignored):
+%               'A'  (default, also for '') the long-path prefix "\\?\" only
+%                    for results of 260 or more characters;
+%               'F'  always the prefix;
+%               'L'  never the prefix.
+%             A network path gets "\\?\UNC\" in place of its leading "\\".
+%
+% Output:
+%   P  A char row for a string, or a cell array of the same size for a cell.
+%
+% Windows: the system's full-path function does the resolving (current
+% drive and folder, "C:x" against that drive's folder, forward slashes made
+% backslashes). A long-path prefix on the input is stripped first, so that
+% '\\?\UNC\srv\share\f' under style A or L gives '\\srv\share\f'.
+%
+% Linux and macOS: the name is made absolute by the same rules on the text,
+% with "/" as separator; a trailing "/" is kept. There are no long-path
+% prefixes: Style is checked but changes nothing, and no prefix is stripped.
+% In Octave the length limit counts the bytes of the UTF-8 name.
+%
+% Examples:
+%   Canonloc('C:\Temp\..\Data\x.txt')        % 'C:\Data\x.txt' on Windows
+%   Canonloc('C:\Temp\..\Data\x.txt', 'F')   % '\\?\C:\Data\x.txt'
+%   Canonloc({'a.txt', '../b'})              % names below the current folder
+%
+% Errors (identifier, message):
+%   Varnok:Canonloc:BadNInput     *** Canonloc[mex]: 2 inputs allowed, 1 output allowed.
+%   Varnok:Canonloc:BadType       *** Canonloc[mex]: 2nd input [Style] must be a string.
+%   Varnok:Canonloc:BadStyle      *** Canonloc[mex]: Unknown Style.
+%   Varnok:Canonloc:BadInputType  *** Canonloc[mex]: [FileName] must be a string or cell string.
+%   Varnok:Canonloc:BadInputSize  *** Canonloc[mex]: FileName is too long: 8191 characters
+%   Varnok:Canonloc:NoMemory      *** Canonloc[mex]: No memory for FileName. (and others)
+%   Varnok:Canonloc:API_failed_static   *** Canonloc[mex]: WindowsAPI:CanonlocName failed.
+%                                       (also when the current folder has no name)
+%   Varnok:Canonloc:API_failed_dynamic  *** Canonloc[mex]: Win:CanonlocName failed (long name).
+%
+% See also make_absolute_filename, fullfile, Relabel.
+
+%!function check_error (f, id, msg)
+%!  try
+%!    f ();
+%!  catch e
+%!    assert (e.identifier, id);
+%!    assert (regexprep (e.message, '^Canonloc: ', ''), msg);
+%!    return;
+%!  end_try_catch
+%!  error ("no error raised; expected %s", id);
+%!endfunction
+
+%!function d = in_scratch ()
+%!  d = tempname ();
+%!  mkdir (d);
+%!  cd (d);
+%!  d = pwd ();
+%!endfunction
+
+%!test
+%! old = pwd ();
+%! d = in_scratch ();
+%! unwind_protect
+%!   assert (Canonloc (''), d);
+%!   assert (Canonloc ('.'), d);
+%!   assert (Canonloc ('x.txt'), fullfile (d, 'x.txt'));
+%!   assert (Canonloc ('a/./b/../c'), fullfile (d, 'a', 'c'));
+%!   assert (Canonloc ('..'), fileparts (d));
+%!   assert (Canonloc ('x', 'F'), fullfile (d, 'x'));
+%!   assert (Canonloc ('x', 'Lx'), fullfile (d, 'x'));
+%!   assert (Canonloc ('x', ''), fullfile (d, 'x'));
+%!   assert (Canonloc ('/tmp/../data//x.txt'), '/data/x.txt');
+%!   assert (Canonloc ('/'), '/');
+%!   assert (Canonloc ('a/'), [fullfile(d, 'a') '/']);
+%!   ## letters beyond ASCII come back as they went in
+%!   assert (Canonloc ("d\xC3\xA4t\xF0\x9F\x98\x80"), fullfile (d, "d\xC3\xA4t\xF0\x9F\x98\x80"));
+%!   ## the next call sees a change of the current folder
+%!   mkdir ('sub');
+%!   cd ('sub');
+%!   assert (Canonloc ('y'), fullfile (d, 'sub', 'y'));
+%!   cd (d);
+%!   ## against Octave's own absolute names
+%!   for n = {'plain', 'a/b/c', 'a/../b', './c', 'x/./y'}
+%!     assert (Canonloc (n{1}), make_absolute_filename (n{1}));
+%!   endfor
+%! unwind_protect_cleanup
+%!   cd (old);
+%!   confirm_recursive_rmdir (false, 'local');
+%!   rmdir (d, 's');
+%! end_unwind_protect
+
+%!test
+%! ## cells keep their shape; '' and [] (Octave's unset element) give the current folder
+%! c = Canonloc ({'/a', ''; [], '/b/../c'; '/d/', '/e'});
+%! assert (size (c), [3 2]);
+%! assert (c([1 3 4 5 6]), {'/a', '/d/', pwd(), '/c', '/e'});
+%! assert (c{2}, pwd ());
+%! assert (size (Canonloc (cell (0, 3))), [0 3]);
+%! ## long names in a cell, beside short ones
+%! long = ['/' repmat('q', 1, 300)];
+%! assert (Canonloc ({long, '/s'}), {long, '/s'});
+%! assert (Canonloc (['/' repmat('a', 1, 8190)]), ['/' repmat('a', 1, 8190)]);
+
+%!test
+%! ## the result goes to ans when no output is requested
+%! Canonloc ('/x/..');
+%! assert (ans, '/');
+
+%!test check_error (@() Canonloc (), 'Varnok:Canonloc:BadNInput', '*** Canonloc[mex]: 2 inputs allowed, 1 output allowed.')
+%!test check_error (@() Canonloc ('a', 'a', 'a'), 'Varnok:Canonloc:BadNInput', '*** Canonloc[mex]: 2 inputs allowed, 1 output allowed.')
+%!function two_outputs ()
+%!  [a, b] = Canonloc ('a');
+%!endfunction
+%!test check_error (@two_outputs, 'Varnok:Canonloc:BadNInput', '*** Canonloc[mex]: 2 inputs allowed, 1 output allowed.')
+%!test check_error (@() Canonloc ('a', 7), 'Varnok:Canonloc:BadType', '*** Canonloc[mex]: 2nd input [Style] must be a string.')
+%!test check_error (@() Canonloc ('a', 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!## a style counts by the low byte of its first character: U+0141 as 'A', U+0158 as 'X'
+%!assert (Canonloc ('/x', "\xC5\x81"), '/x')
+%!test check_error (@() Canonloc ('a', "\xC5\x98"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!test check_error (@() Canonloc (1, 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!test check_error (@() Canonloc (1), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
+%!test check_error (@() Canonloc ({'a', 1}), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
+%!test check_error (@() Canonloc (repmat ('a', 1, 8192)), 'Varnok:Canonloc:BadInputSize', '*** Canonloc[mex]: FileName is too long: 8191 characters')
+
+%!demo
+%! names = {'data/../results/run1.mat', './notes.txt', ''};
+%! full = Canonloc (names)
+%! many = repmat ({'data/../results/run1.mat'}, 1, 1e4);
+%! varnok_demo_compare ('Canonloc of 1e4 names', @() Canonloc (many), @() cellfun (@make_absolute_filename, many, 'UniformOutput', false));
