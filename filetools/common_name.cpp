@@ -1,6 +1,7 @@
 // File names and texts shared by the file tools' gateways (see common_name.h).
 #include "common_name.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -105,6 +106,14 @@ ft_char *ft_name_copy(const mxArray *a) {
 #endif
   name[len] = 0;
   return name;
+}
+
+bool ft_name_has_nul(const mxArray *a) {
+  const size_t n = mxGetNumberOfElements(a);
+  if (n == 0) return false;
+  if (mxGetElementSize(a) == 1) return std::memchr(bytes8(a), 0, n) != nullptr;
+  const uint16_t *u = units16(a);
+  return std::find(u, u + n, uint16_t(0)) != u + n;
 }
 
 char *ft_name_text(const ft_char *name) {

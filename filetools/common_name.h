@@ -30,6 +30,10 @@ typedef char ft_char;
 // buffer holds (characters + 1) units for 16-bit char data.
 ft_char *ft_name_copy(const mxArray *a);
 
+// True when the char data of a hold a zero unit. The platform's file functions would take the name
+// only up to it and reach another file than the one named, so such a name names no file.
+bool ft_name_has_nul(const mxArray *a);
+
 // A name of the platform's encoding as a new zero-terminated mxMalloc UTF-8 text for a message's
 // %s; null when the allocation fails.
 char *ft_name_text(const ft_char *name);

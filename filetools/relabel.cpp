@@ -57,7 +57,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
   ft_char *source = name_copy(prhs[0]);
   ft_char *dest = name_copy(prhs[1]);
-  const int status = relabel(source, dest, force);
+  // A name with a zero unit names no file: the source is missing, or the destination cannot be made.
+  const int status = ft_name_has_nul(prhs[0])   ? -1
+                     : ft_name_has_nul(prhs[1]) ? (relabel_exists(source) ? -4 : -1)
+                                                : relabel(source, dest, force);
   const char *text = kTexts[status == 1 ? 0 : -status];
 
   if (nlhs >= 1) {

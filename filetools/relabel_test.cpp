@@ -221,6 +221,36 @@ TEST_F(Relabel, FailingReplaceLosesNeitherFile) {
 #endif
 }
 
+// A name with a zero unit names no file, however the part before the zero stands: neither the
+// file before the zero nor any other is renamed, replaced or made.
+TEST_F(Relabel, NamesWithNulTouchNoFile) {
+  auto nul = [](const std::string &ascii) {
+    std::u16string u(ascii.begin(), ascii.end());
+    u += u'\0';
+    u += u"x";
+    return vt::str16(u);
+  };
+  const std::string a = scratch.write("a", "old a"), b = scratch.write("b", "old b"), c = scratch.path("c");
+  const struct {
+    const char *what;
+    std::vector<Arr> in;
+    double status;
+  } cases[] = {
+      {"source", vt::arrays(nul(a), vt::str(c)), -1},
+      {"source, forced onto a file", vt::arrays(nul(a), vt::str(b), vt::str("f")), -1},
+      {"destination", vt::arrays(vt::str(a), nul(c)), -4},
+      {"destination, forced onto a file", vt::arrays(vt::str(a), nul(b), vt::str("f")), -4},
+      {"destination, the source missing", vt::arrays(vt::str(c), nul(b), vt::str("f")), -1},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_TRUE(vt::Returns(relabel(k.in), {vt::dbl(k.status).get(), vt::str(kTexts[int(-k.status)]).get()}));
+    EXPECT_EQ(holds(a), "old a");
+    EXPECT_EQ(holds(b), "old b");
+    EXPECT_EQ(holds(c), "<missing>");
+  }
+}
+
 // ---- outputs ---------------------------------------------------------------------------------------
 
 TEST_F(Relabel, WithoutOutputAFailureRaisesWithBothNames) {

@@ -64,6 +64,10 @@ protected:
 
 TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
   const std::string file = scratch.write("f.txt", "x");
+  // The existing file's name, then a zero unit: it names no file.
+  std::u16string with_nul(file.begin(), file.end());
+  with_nul += u'\0';
+  with_nul += u"x";
   const std::string missing = scratch.path("missing.txt");
   const std::string bad_time = "*** Stampread[mex]: [TimeType] string not recognized.";
   const std::string bad_output = "*** Stampread[mex]: [OutputType] string not recognized.";
@@ -102,6 +106,8 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        "*** Stampread[mex]: 1st input must be the file name."},
       {"missing file, its name shown", 1, vt::arrays(vt::str(missing)), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: " + missing},
+      {"an existing file's name and a NUL", 1, vt::arrays(vt::str16(with_nul)), "Varnok:Stampread:MissFile",
+       "*** Stampread[mex]: File or folder is not existing: " + file},
       {"empty name", 1, vt::arrays(vt::str("")), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: "},
       {"a network name that leads nowhere, prefix kept", 1,

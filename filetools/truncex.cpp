@@ -68,7 +68,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
   ft_char *name = ft_name_copy(prhs[0]);
   if (!name) no_memory();
-  const int status = tx_resize(name, bytes, move);
+  const int status = ft_name_has_nul(prhs[0]) ? -2 : tx_resize(name, bytes, move);
   const char *text = texts[-status];
 
   if (nlhs == 0 && status != 0) {

@@ -198,6 +198,19 @@ TEST_F(Truncex, FoldersAndMissingFiles) {
   EXPECT_TRUE(ftfix::is_folder(dir));
 }
 
+// A name with a zero unit after an existing file's name names no file: the file before the zero is
+// left alone, with and without an output.
+TEST_F(Truncex, NameWithNulTouchesNoFile) {
+  const std::string file = scratch.write("f.bin", content(100));
+  std::u16string name(file.begin(), file.end());
+  name += u'\0';
+  name += u"x";
+  EXPECT_TRUE(Status(truncex(vt::arrays(vt::str16(name), vt::dbl(10))), -2, kMissing));
+  EXPECT_TRUE(vt::Fails(truncex(vt::arrays(vt::str16(name), vt::dbl(10)), 0), "Varnok:Truncex:Failed",
+                        "*** Truncex[mex]: Cannot resize file: " + kMissing + "\n    File: " + file));
+  EXPECT_EQ(ftfix::read(file), content(100));
+}
+
 // A read-only file is not written (-5).
 TEST_F(Truncex, ReadOnlyFile) {
   const std::string file = scratch.write("ro.bin", content(100));
