@@ -254,6 +254,12 @@ TEST_F(Standin, SetWindowPosHonoursItsFlags) {
   EXPECT_EQ(vwin::window(w).rect, (RECT{1, 2, 4, 6}));
   ShowWindow(w, SW_RESTORE);
   EXPECT_EQ(vwin::window(w).rect, (RECT{100, 200, 900, 800}));
+  // Sums beyond the int range are cut to it, never wrapped; monitor selection copes with them.
+  ShowWindow(w, SW_RESTORE);
+  SetWindowPos(w, nullptr, INT32_MAX - 10, INT32_MIN, INT32_MAX, INT32_MAX, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(vwin::window(w).rect, (RECT{INT32_MAX - 10, INT32_MIN, INT32_MAX, -1}));
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
+  EXPECT_EQ(MonitorFromPoint(POINT{INT32_MAX, INT32_MAX}, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
   // SWP_SHOWWINDOW shows a hidden window.
   ShowWindow(w, SW_HIDE);
   SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
