@@ -111,7 +111,16 @@ std::string rect(const RECT *r) {
   if (!r) return "NULL";
   return "{" + dec(r->left) + ", " + dec(r->top) + ", " + dec(r->right) + ", " + dec(r->bottom) + "}";
 }
-std::string quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : "NULL"; }
+// A string argument in double quotes, its own quotes and backslashes escaped.
+std::string quoted(const std::string &s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+std::string quoted(const char *s) { return s ? quoted(std::string(s)) : "NULL"; }
 std::string ptr(const void *p) { return p ? "ptr" : "NULL"; }
 
 std::string utf8(const std::u16string &u) {
@@ -1247,7 +1256,7 @@ HRESULT WINAPI standin_RegisterApplicationRestart(PCWSTR command_line, DWORD fla
   std::u16string text;
   if (command_line)
     for (const WCHAR *p = command_line; *p; ++p) text += *p;
-  Rec rec(name, {command_line ? "\"" + utf8(text) + "\"" : "NULL", hex(flags)});
+  Rec rec(name, {command_line ? quoted(utf8(text)) : "NULL", hex(flags)});
   long long injected;
   if (failing(name, &injected)) return HRESULT(injected);
   if (text.size() > RESTART_MAX_CMD_LINE || (flags & ~DWORD(0xF))) return E_INVALIDARG;
