@@ -168,9 +168,10 @@ struct Figure {
   std::map<std::string, mxArray *> returned; // the last value mexGet gave of each property
 };
 
+// Never destroyed, like the windows behind them: figures a test leaves open stay reachable.
 std::map<double, Figure> &all_figures() {
-  static std::map<double, Figure> f;
-  return f;
+  static auto *f = new std::map<double, Figure>;
+  return *f;
 }
 
 void forget_returned(Figure &f) {
