@@ -111,7 +111,16 @@ std::string rect(const RECT *r) {
   if (!r) return "NULL";
   return "{" + dec(r->left) + ", " + dec(r->top) + ", " + dec(r->right) + ", " + dec(r->bottom) + "}";
 }
-std::string quoted(const char *s) { return s ? "\"" + std::string(s) + "\"" : "NULL"; }
+// A string argument in double quotes, its own quotes and backslashes escaped.
+std::string quoted(const std::string &s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+std::string quoted(const char *s) { return s ? quoted(std::string(s)) : "NULL"; }
 std::string ptr(const void *p) { return p ? "ptr" : "NULL"; }
 
 std::string utf8(const std::u16string &u) {
@@ -199,16 +208,22 @@ void set_error(DWORD e) { desk().last_error = e; }
 
 // ---- geometry ----------------------------------------------------------------------------------
 
-LONG area(const RECT &a, const RECT &b) {
-  LONG w = std::min(a.right, b.right) - std::max(a.left, b.left);
-  LONG h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+// Geometry is computed in 64 bits: a tool may pass any int, and no sum may overflow.
+long long area(const RECT &a, const RECT &b) {
+  long long w = (long long)std::min(a.right, b.right) - std::max(a.left, b.left);
+  long long h = (long long)std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
 long long distance2(const RECT &a, const RECT &b) {
-  long long dx = std::max({0L, long(b.left) - long(a.right) + 1, long(a.left) - long(b.right) + 1});
-  long long dy = std::max({0L, long(b.top) - long(a.bottom) + 1, long(a.top) - long(b.bottom) + 1});
+  long long dx = std::max({0LL, (long long)b.left - a.right + 1, (long long)a.left - b.right + 1});
+  long long dy = std::max({0LL, (long long)b.top - a.bottom + 1, (long long)a.top - b.bottom + 1});
   return dx * dx + dy * dy;
+}
+
+// A coordinate sum cut to the range a LONG holds.
+LONG cut(long long v) {
+  return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX));
 }
 
 RECT virtual_screen() {
@@ -236,9 +251,9 @@ HMONITOR monitor_at(size_t i) { return reinterpret_cast<HMONITOR>(desk().monitor
 HMONITOR monitor_for(const RECT &r, DWORD flags) {
   const auto &ms = desk().monitors;
   size_t best = 0;
-  LONG best_area = 0;
+  long long best_area = 0;
   for (size_t i = 0; i < ms.size(); ++i) {
-    LONG a = area(r, ms[i].full);
+    long long a = area(r, ms[i].full);
     if (a > best_area) {
       best_area = a;
       best = i;
@@ -445,8 +460,8 @@ void vwin::show_window(HWND hwnd, bool visible) {
 
 RECT vwin::client_rect(HWND hwnd) {
   const Win &w = existing(hwnd);
-  RECT c{w.rect.left + w.frame.left, w.rect.top + w.frame.top, w.rect.right - w.frame.right,
-         w.rect.bottom - w.frame.bottom};
+  RECT c{cut((long long)w.rect.left + w.frame.left), cut((long long)w.rect.top + w.frame.top),
+         cut((long long)w.rect.right - w.frame.right), cut((long long)w.rect.bottom - w.frame.bottom)};
   if (c.right < c.left) c.right = c.left;
   if (c.bottom < c.top) c.bottom = c.top;
   return c;
@@ -632,11 +647,11 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
   if (!w->minimized) {
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
-      r = RECT{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
+      r = RECT{x, y, cut((long long)x + r.right - r.left), cut((long long)y + r.bottom - r.top)};
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      r.right = cut((long long)r.left + std::max(cx, 0));
+      r.bottom = cut((long long)r.top + std::max(cy, 0));
     }
     w->rect = r;
     if (!w->maximized) w->restored = r;
@@ -907,7 +922,7 @@ HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags) {
   Rec rec(__func__, {"{" + dec(pt.x) + ", " + dec(pt.y) + "}", hex(flags)});
   VWIN_FAILABLE(HMONITOR);
   // The one-pixel rectangle at the point: it meets exactly the monitor that contains the point.
-  return monitor_for(RECT{pt.x, pt.y, pt.x + 1, pt.y + 1}, flags);
+  return monitor_for(RECT{pt.x, pt.y, cut((long long)pt.x + 1), cut((long long)pt.y + 1)}, flags);
 }
 
 BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
@@ -1241,7 +1256,7 @@ HRESULT WINAPI standin_RegisterApplicationRestart(PCWSTR command_line, DWORD fla
   std::u16string text;
   if (command_line)
     for (const WCHAR *p = command_line; *p; ++p) text += *p;
-  Rec rec(name, {command_line ? "\"" + utf8(text) + "\"" : "NULL", hex(flags)});
+  Rec rec(name, {command_line ? quoted(utf8(text)) : "NULL", hex(flags)});
   long long injected;
   if (failing(name, &injected)) return HRESULT(injected);
   if (text.size() > RESTART_MAX_CMD_LINE || (flags & ~DWORD(0xF))) return E_INVALIDARG;

@@ -185,7 +185,8 @@ std::u16string restart_command_line(); // of the current registration
 
 // One call as the stand-in received it. Arguments are formatted as text: integers in decimal;
 // flag words in hex ("0x454"); handles as their signed value (see str()); a RECT as
-// "{l, t, r, b}", a POINT as "{x, y}"; a null pointer as "NULL"; a string in double quotes; a
+// "{l, t, r, b}", a POINT as "{x, y}"; a null pointer as "NULL"; a string (wide ones as UTF-8)
+// in double quotes, with its quotes and backslashes escaped by a backslash; a
 // MONITORINFO as "{cbSize=40}" (what the caller set); other out-pointers and callbacks as "ptr".
 struct Call {
   std::string name;

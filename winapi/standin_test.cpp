@@ -254,6 +254,12 @@ TEST_F(Standin, SetWindowPosHonoursItsFlags) {
   EXPECT_EQ(vwin::window(w).rect, (RECT{1, 2, 4, 6}));
   ShowWindow(w, SW_RESTORE);
   EXPECT_EQ(vwin::window(w).rect, (RECT{100, 200, 900, 800}));
+  // Sums beyond the int range are cut to it, never wrapped; monitor selection copes with them.
+  ShowWindow(w, SW_RESTORE);
+  SetWindowPos(w, nullptr, INT32_MAX - 10, INT32_MIN, INT32_MAX, INT32_MAX, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(vwin::window(w).rect, (RECT{INT32_MAX - 10, INT32_MIN, INT32_MAX, -1}));
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
+  EXPECT_EQ(MonitorFromPoint(POINT{INT32_MAX, INT32_MAX}, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
   // SWP_SHOWWINDOW shows a hidden window.
   ShowWindow(w, SW_HIDE);
   SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -616,6 +622,35 @@ TEST_F(Standin, EveryCallIsLoggedWithItsArguments) {
   EXPECT_EQ(vwin::log_lines("ClipCursor"), (std::vector<std::string>{"ClipCursor({1, 2, 3, 4})", "ClipCursor(NULL)"}));
   vwin::clear_log();
   EXPECT_TRUE(vwin::log().empty());
+
+  // The power calls, with the records and strings they were given.
+  std::string kernel32 = vwin::str(GetModuleHandleA("kernel32.dll"));
+  vwin::clear_log();
+  HANDLE token;
+  enable_shutdown(&token);
+  ExitWindowsEx(EWX_REBOOT | EWX_FORCE, SHTDN_REASON_FLAG_PLANNED);
+  SetSuspendState(FALSE, FALSE, FALSE);
+  mouse_event(MOUSEEVENTF_MOVE, 0, DWORD(-1), 0, 0);
+  SetThreadExecutionState(ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED);
+  find_restart()(u"-r \"x\"", 0);
+  std::string t = vwin::str(token);
+  EXPECT_EQ(vwin::log_lines(), (std::vector<std::string>{
+                                   "GetCurrentProcess()",
+                                   "OpenProcessToken(-1, 0x28, ptr)",
+                                   "LookupPrivilegeValueA(NULL, \"SeShutdownPrivilege\", ptr)",
+                                   "AdjustTokenPrivileges(" + t + ", 0, {1, {19, 0, 0x2}}, 0, NULL, NULL)",
+                                   "ExitWindowsEx(0x6, 0x80000000)",
+                                   "SetSuspendState(0, 0, 0)",
+                                   "mouse_event(0x1, 0, -1, 0, 0)",
+                                   "SetThreadExecutionState(0x80000041)",
+                                   "GetModuleHandleA(\"kernel32.dll\")",
+                                   "GetProcAddress(" + kernel32 + ", \"RegisterApplicationRestart\")",
+                                   "RegisterApplicationRestart(\"-r \\\"x\\\"\", 0x0)",
+                               }));
+  // Each entry keeps the last error its call left.
+  std::vector<vwin::Call> calls = vwin::log();
+  EXPECT_EQ(calls[3].last_error, DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(calls[3].args[2], "{1, {19, 0, 0x2}}");
 }
 
 TEST_F(Standin, InjectedFailuresHaveNoEffect) {

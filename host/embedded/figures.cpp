@@ -7,7 +7,9 @@
 #include "standin.h"
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -166,9 +168,10 @@ struct Figure {
   std::map<std::string, mxArray *> returned; // the last value mexGet gave of each property
 };
 
+// Never destroyed, like the windows behind them: figures a test leaves open stay reachable.
 std::map<double, Figure> &all_figures() {
-  static std::map<double, Figure> f;
-  return f;
+  static auto *f = new std::map<double, Figure>;
+  return *f;
 }
 
 void forget_returned(Figure &f) {
@@ -224,13 +227,16 @@ std::string caption_of(double number, const Figure &f) {
 }
 
 // MATLAB's pixel coordinates: [X Y W H], X and Y 1-based from the primary monitor's lower-left.
+// In double, since a window moved by a tool may lie anywhere an int reaches.
 void to_position(const RECT &r, double out[4]) {
   LONG h = primary_height();
   out[0] = double(r.left) + 1;
   out[1] = double(h) - double(r.bottom) + 1;
-  out[2] = double(r.right - r.left);
-  out[3] = double(r.bottom - r.top);
+  out[2] = double(r.right) - double(r.left);
+  out[3] = double(r.bottom) - double(r.top);
 }
+
+LONG cut(long long v) { return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX)); }
 
 RECT from_position(const double p[4]) {
   LONG h = primary_height();
@@ -247,7 +253,8 @@ RECT from_position(const double p[4]) {
 RECT inner_of(HWND w) {
   RECT r = outer_rect(w);
   Insets i = insets(w);
-  return RECT{r.left + i.left, r.top + i.top, r.right - i.right, r.bottom - i.bottom};
+  return RECT{cut((long long)r.left + i.left), cut((long long)r.top + i.top), cut((long long)r.right - i.right),
+              cut((long long)r.bottom - i.bottom)};
 }
 
 void set_inner(HWND w, const RECT &inner) {
