@@ -137,7 +137,7 @@ TEST_F(EnergateStandin, ShutdownCallsInOrder) {
 TEST_F(EnergateStandin, RebootMatlabCallsInOrder) {
   ASSERT_TRUE(vt::Succeeds(energate(0, strs({"REBOOTMATLAB", "x", "force"}))));
   EXPECT_EQ(vwin::log_lines(),
-            concat({kernel32, lookup_restart, "RegisterApplicationRestart(\"-r \"x\"\", 0x0)"},
+            concat({kernel32, lookup_restart, "RegisterApplicationRestart(\"-r \\\"x\\\"\", 0x0)"},
                    privileged("ExitWindowsEx(0x44, 0x80000000)")));
   EXPECT_TRUE(vwin::restart_registered());
 }
