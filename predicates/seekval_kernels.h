@@ -27,29 +27,48 @@
 
 namespace seekval {
 
-// The direct search is used for an S of up to this many values, by element width; a longer S is
-// put into a set. Chosen by measurement (bench/seekval_bench.cpp): each is the largest S for
-// which one direct pass over a long L is faster than the set search.
+// The direct search is used for an S of up to this many values, by element type; a longer S is
+// put into a set. Chosen by measurement (bench/seekval_bench.cpp): about the largest S for which
+// the direct search over a long L is faster than the set search.
 template <class T> constexpr size_t direct_max() {
-  if constexpr (sizeof(T) == 1) return 16;
-  else if constexpr (sizeof(T) == 2) return 8;
-  else if constexpr (sizeof(T) == 4) return 8;
-  else return 8;
+  if constexpr (std::is_same_v<T, double>) return 8;
+  else if constexpr (sizeof(T) == 1 || std::is_same_v<T, uint32_t>) return 32;
+  else return 16;
 }
 
-// The most values one direct pass compares against.
-constexpr size_t group_max = 16;
+// The most patterns one direct pass compares against, and the most values of S they come from: a
+// float zero takes two patterns.
+constexpr size_t patterns_max = 16;
+template <class T> constexpr size_t group_max() { return std::is_floating_point_v<T> ? patterns_max / 2 : patterns_max; }
 
-template <class T> constexpr size_t block_len = 256 / sizeof(T);
-
+// Elements are compared as bit patterns of their width.
 template <class T>
 using word_t = std::conditional_t<sizeof(T) == 8, uint64_t,
                                   std::conditional_t<sizeof(T) == 4, uint32_t,
                                                      std::conditional_t<sizeof(T) == 2, uint16_t, uint8_t>>>;
 
-template <class T> inline bool is_nan(T x) {
-  if constexpr (std::is_floating_point_v<T>) return x != x;
+template <class T> inline word_t<T> pattern(const T *p) {
+  word_t<T> w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Floating-point patterns: a value is NaN when its exponent bits are all ones and its fraction is
+// not zero; the two zeros, equal by comparison, differ in the sign bit alone. Every other value
+// compares equal to exactly one pattern, its own.
+template <class W> constexpr W sign_bit = W(1) << (8 * sizeof(W) - 1);
+template <class W> constexpr W exp_bits = sizeof(W) == 8 ? W(0x7ff0000000000000ull) : W(0x7f800000u);
+
+template <class T> inline bool is_nan_pattern(word_t<T> w) {
+  if constexpr (std::is_floating_point_v<T>) return (w & ~sign_bit<word_t<T>>) > exp_bits<word_t<T>>;
   else return false;
+}
+template <class T> inline bool is_zero_pattern(word_t<T> w) { return (w & ~sign_bit<word_t<T>>) == 0; }
+
+// The pattern a float key is stored and looked up as: -0 as +0.
+template <class T> inline word_t<T> key(word_t<T> w) {
+  if constexpr (std::is_floating_point_v<T>) return is_zero_pattern<T>(w) ? 0 : w;
+  else return w;
 }
 
 // Two 32-bit words of an eight-byte element.
@@ -60,51 +79,56 @@ inline void words(const void *p, uint32_t &w0, uint32_t &w1) {
 
 // ---- direct search -------------------------------------------------------------------------------
 
-// The M values of one direct pass. 64-bit patterns are compared as their two 32-bit words, both
+// The M patterns of one direct pass. 64-bit patterns are compared as their two 32-bit words, both
 // equal: without SSE4.1 there is no vector compare of 8-byte integer lanes, but the compiler turns
 // the word form into 4-byte vector compares.
-template <class T, size_t M> struct Sought {
-  T v[M];
+template <class W, size_t M> struct Sought {
+  W v[M];
   uint32_t w0[M], w1[M];
 };
 
-// s[0..ns) with 0 < ns <= M, the first value repeated into the places left over: a value sought
+// p[0..np) with 0 < np <= M, the first pattern repeated into the places left over: a pattern sought
 // twice changes no answer.
-template <class T, size_t M> Sought<T, M> sought(const T *s, size_t ns) {
-  Sought<T, M> q;
+template <class W, size_t M> Sought<W, M> sought(const W *p, size_t np) {
+  Sought<W, M> q;
   for (size_t j = 0; j < M; ++j) {
-    q.v[j] = s[j < ns ? j : 0];
-    if constexpr (sizeof(T) == 8) words(&q.v[j], q.w0[j], q.w1[j]);
+    q.v[j] = p[j < np ? j : 0];
+    if constexpr (sizeof(W) == 8) words(&q.v[j], q.w0[j], q.w1[j]);
     else q.w0[j] = q.w1[j] = 0;
   }
   return q;
 }
 
-// Nonzero when the element at p equals one of q's values, or is NaN and Nan is set. A NaN among
-// q's values compares unequal to everything, so it needs the separate NaN test.
-template <class T, size_t M, bool Nan> inline word_t<T> hits(const Sought<T, M> &q, const T *p) {
-  using W = word_t<T>;
-  if constexpr (std::is_same_v<T, uint64_t>) {
+// Nonzero when the element at p has one of q's patterns, or is a NaN and Nan is set. The NaN test
+// of 8-byte elements is on the words too: the high word without its sign above that of infinity,
+// or equal to it with a nonzero low word (positive 32-bit values, so a signed compare serves).
+template <class T, size_t M, bool Nan> inline uint32_t hits(const Sought<word_t<T>, M> &q, const T *p) {
+  if constexpr (sizeof(T) == 8) {
     uint32_t w0, w1, h = 0;
     words(p, w0, w1);
     for (size_t j = 0; j < M; ++j) h |= static_cast<uint32_t>((w0 == q.w0[j]) & (w1 == q.w1[j]));
+    if constexpr (Nan) {
+      const int32_t hi = static_cast<int32_t>(w1 & 0x7fffffffu);
+      h |= static_cast<uint32_t>((hi > 0x7ff00000) | ((hi == 0x7ff00000) & (w0 != 0)));
+    }
     return h;
   } else {
-    const T x = *p;
+    using W = word_t<T>;
+    const W x = pattern(p);
     W h = 0;
     for (size_t j = 0; j < M; ++j) h |= static_cast<W>(x == q.v[j]);
-    if constexpr (Nan) h |= static_cast<W>(x != x);
+    if constexpr (Nan) h |= static_cast<W>(static_cast<int32_t>(x & 0x7fffffffu) > 0x7f800000);
     return h;
   }
 }
 
-// Whether an element of L[0..n) matches one of q's values.
-template <class T, size_t M, bool Nan> bool direct_pass(const Sought<T, M> &q, const T *l, size_t n) {
-  constexpr size_t B = block_len<T>;
+// Whether an element of L[0..n) matches q, in blocks of 256 bytes and then singly.
+template <class T, size_t M, bool Nan> bool direct_pass(const Sought<word_t<T>, M> &q, const T *l, size_t n) {
+  constexpr size_t B = 256 / sizeof(T);
   size_t k = 0;
   for (; n - k >= B; k += B) {
     word_t<T> hit = 0;
-    for (size_t i = 0; i < B; ++i) hit |= hits<T, M, Nan>(q, l + k + i);
+    for (size_t i = 0; i < B; ++i) hit |= static_cast<word_t<T>>(hits<T, M, Nan>(q, l + k + i));
     if (hit) return true;
   }
   for (; k < n; ++k)
@@ -112,32 +136,48 @@ template <class T, size_t M, bool Nan> bool direct_pass(const Sought<T, M> &q, c
   return false;
 }
 
-// One pass for 0 < ns <= M values, with M the smallest power of two that holds them.
-template <class T, bool Nan> bool direct_group(const T *s, size_t ns, const T *l, size_t nl) {
-  if (ns == 1) return direct_pass<T, 1, Nan>(sought<T, 1>(s, ns), l, nl);
-  if (ns == 2) return direct_pass<T, 2, Nan>(sought<T, 2>(s, ns), l, nl);
-  if (ns <= 4) return direct_pass<T, 4, Nan>(sought<T, 4>(s, ns), l, nl);
-  if (ns <= 8) return direct_pass<T, 8, Nan>(sought<T, 8>(s, ns), l, nl);
-  return direct_pass<T, group_max, Nan>(sought<T, group_max>(s, ns), l, nl);
+template <class T, bool Nan> bool direct_patterns(const word_t<T> *p, size_t np, const T *l, size_t nl) {
+  if (np == 1) return direct_pass<T, 1, Nan>(sought<word_t<T>, 1>(p, np), l, nl);
+  if (np == 2) return direct_pass<T, 2, Nan>(sought<word_t<T>, 2>(p, np), l, nl);
+  if (np <= 4) return direct_pass<T, 4, Nan>(sought<word_t<T>, 4>(p, np), l, nl);
+  if (np <= 8) return direct_pass<T, 8, Nan>(sought<word_t<T>, 8>(p, np), l, nl);
+  return direct_pass<T, 16, Nan>(sought<word_t<T>, 16>(p, np), l, nl);
 }
 
-template <class T, bool Nan> bool direct_all(const T *s, size_t ns, const T *l, size_t nl) {
-  if (ns == 0) return false;
-  if (ns <= group_max) return direct_group<T, Nan>(s, ns, l, nl);
-  constexpr size_t C = 16384 / sizeof(T);
-  for (size_t k = 0; k < nl; k += C) {
-    const size_t m = nl - k < C ? nl - k : C;
-    for (size_t g = 0; g < ns; g += group_max)
-      if (direct_group<T, Nan>(s + g, ns - g < group_max ? ns - g : group_max, l + k, m)) return true;
+// One pass over L for 0 < ns <= group_max values of S: each value its pattern, a zero both zeros'
+// patterns, a NaN the NaN test. An S of NaNs alone is sought as the pattern of its first NaN,
+// which only a NaN matches, and the NaN test.
+template <class T> bool direct_group(const T *s, size_t ns, const T *l, size_t nl) {
+  using W = word_t<T>;
+  W p[patterns_max];
+  size_t np = 0;
+  bool nan = false;
+  for (size_t j = 0; j < ns; ++j) {
+    const W w = pattern(s + j);
+    if (is_nan_pattern<T>(w)) {
+      nan = true;
+    } else if (std::is_floating_point_v<T> && is_zero_pattern<T>(w)) {
+      p[np++] = 0;
+      p[np++] = sign_bit<W>;
+    } else {
+      p[np++] = w;
+    }
   }
-  return false;
+  if (np == 0) p[np++] = pattern(s);
+  return nan ? direct_patterns<T, true>(p, np, l, nl) : direct_patterns<T, false>(p, np, l, nl);
 }
 
 // Whether some element of S[0..ns) equals some element of L[0..nl), by direct search.
 template <class T> bool direct_search(const T *s, size_t ns, const T *l, size_t nl) {
-  bool nan = false;
-  for (size_t j = 0; j < ns && !nan; ++j) nan = is_nan(s[j]);
-  return nan ? direct_all<T, true>(s, ns, l, nl) : direct_all<T, false>(s, ns, l, nl);
+  constexpr size_t G = group_max<T>();
+  if (ns <= G) return ns > 0 && direct_group(s, ns, l, nl);
+  constexpr size_t C = 16384 / sizeof(T);
+  for (size_t k = 0; k < nl; k += C) {
+    const size_t m = nl - k < C ? nl - k : C;
+    for (size_t g = 0; g < ns; g += G)
+      if (direct_group(s + g, ns - g < G ? ns - g : G, l + k, m)) return true;
+  }
+  return false;
 }
 
 // ---- set search ----------------------------------------------------------------------------------
@@ -161,85 +201,90 @@ template <class T> bool bitmap_search(const T *s, size_t ns, const T *l, size_t 
   return false;
 }
 
-// Hash of a 32- or 64-bit pattern: a finaliser that spreads every input bit over the low bits,
-// which select the slot.
-inline uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-inline uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ull;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebull;
-  x ^= x >> 31;
-  return x;
+// Bucket of a 32- or 64-bit pattern among 2^bits buckets: the high bits of its product with an odd
+// constant near 2^w / phi (multiplicative hashing), which depend on every bit of the pattern.
+inline size_t bucket_of(uint32_t x, unsigned bits) { return static_cast<size_t>((x * 0x9e3779b1u) >> (32 - bits)); }
+inline size_t bucket_of(uint64_t x, unsigned bits) {
+  return static_cast<size_t>((x * 0x9e3779b97f4a7c15ull) >> (64 - bits));
 }
 
-template <class T> inline size_t slot_of(T x, size_t mask) {
-  word_t<T> w;
-  std::memcpy(&w, &x, sizeof w);
-  return static_cast<size_t>(mix(w)) & mask;
+// Slots per bucket of the hash table. A key goes into the first free slot of its bucket, or of the
+// buckets after it when that is full; the slots of a bucket fill in order, so a bucket is full
+// when its last slot is.
+constexpr size_t bucket_len = 4;
+
+// Whether bucket b holds w, all its slots compared without a branch.
+template <class W> inline bool in_bucket(const W *b, W w) {
+  return ((b[0] == w) | (b[1] == w) | (b[2] == w) | (b[3] == w)) != 0;
 }
 
-// A float key with -0 made +0, so that the two zeros, equal by comparison, hash alike.
-template <class T> inline T key(T x) {
-  if constexpr (std::is_floating_point_v<T>) return x == 0 ? T(0) : x;
-  else return x;
-}
-
-// 32- and 64-bit elements: a hash table with linear probing, at most half full, of S's values
-// (NaNs left out, as keys). An empty slot holds `e`, the first key of S, which is not stored in a
-// slot of its own: a probe ends at the first slot equal to the key sought, and a probe for e ends
-// at once at an empty slot, so that e is found too. Returns 1 or 0, or -1 when the table's memory
-// is not to be had.
+// 32- and 64-bit elements: a hash table of S's keys (NaNs left out), with at least twice as many
+// slots as S has elements. A free slot holds `e`, the first key of S, which takes no slot of its
+// own: a lookup that meets a free slot in the bucket where its key would be has found the key if
+// it is e, and knows it absent otherwise. Returns 1 or 0, or -1 when the table's memory is not to
+// be had.
 template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl) {
+  using W = word_t<T>;
   size_t first = 0;
-  while (first < ns && is_nan(s[first])) ++first;
-  const bool nan = first > 0;
-  if (first == ns) return nan ? direct_pass<T, 1, true>(sought<T, 1>(s, 1), l, nl) : 0;
+  while (first < ns && is_nan_pattern<T>(pattern(s + first))) ++first;
+  bool nan = first > 0;
+  if (first == ns) return nan ? direct_group(s, 1, l, nl) : 0;
 
-  size_t cap = 16;
-  while (cap / 2 < ns) {
-    if (cap > SIZE_MAX / 2 / sizeof(T)) return -1;
-    cap *= 2;
+  unsigned bits = 2;
+  while ((size_t(1) << bits) * bucket_len / 2 < ns) {
+    if (bits + 1 >= 8 * sizeof(W) || (size_t(1) << bits) > SIZE_MAX / 2 / bucket_len / sizeof(W)) return -1;
+    ++bits;
   }
-  T *table = static_cast<T *>(mxMalloc(cap * sizeof(T)));
+  const size_t buckets = size_t(1) << bits;
+  const size_t slots = buckets * bucket_len, mask = buckets - 1;
+  W *table = static_cast<W *>(mxMalloc(slots * sizeof(W)));
   if (!table) return -1;
-  const size_t mask = cap - 1;
-  const T e = key(s[first]);
-  for (size_t h = 0; h < cap; ++h) table[h] = e;
-  bool nan_in_s = nan;
+  const W e = key<T>(pattern(s + first));
+  for (size_t h = 0; h < slots; ++h) table[h] = e;
   for (size_t j = first + 1; j < ns; ++j) {
-    if (is_nan(s[j])) {
-      nan_in_s = true;
+    const W w = pattern(s + j);
+    if (is_nan_pattern<T>(w)) {
+      nan = true;
       continue;
     }
-    const T x = key(s[j]);
-    size_t h = slot_of(x, mask);
-    while (!(table[h] == e) && !(table[h] == x)) h = (h + 1) & mask;
-    table[h] = x;
+    const W x = key<T>(w);
+    for (size_t h = bucket_of(x, bits);; h = (h + 1) & mask) {
+      W *b = table + h * bucket_len;
+      size_t i = 0;
+      while (i < bucket_len && b[i] != e && b[i] != x) ++i;
+      if (i == bucket_len) continue;
+      b[i] = x;
+      break;
+    }
   }
 
   int found = 0;
-  for (size_t i = 0; i < nl && !found; ++i) {
-    if (is_nan(l[i])) {
-      found = nan_in_s;
-      continue;
-    }
-    const T x = key(l[i]);
-    for (size_t h = slot_of(x, mask);; h = (h + 1) & mask) {
-      const T v = table[h];
-      if (v == x) {
+  for (size_t i = 0; i < nl; ++i) {
+    const W w = pattern(l + i);
+    if (is_nan_pattern<T>(w)) {
+      if (nan) {
         found = 1;
         break;
       }
-      if (v == e) break;
+      continue;
     }
+    const W x = key<T>(w);
+    size_t h = bucket_of(x, bits);
+    const W *b = table + h * bucket_len;
+    if (in_bucket(b, x)) {
+      found = 1;
+      break;
+    }
+    // A full bucket: the key may lie in the buckets after it, up to the first that is not full.
+    while (b[bucket_len - 1] != e) {
+      h = (h + 1) & mask;
+      b = table + h * bucket_len;
+      if (in_bucket(b, x)) {
+        found = 1;
+        break;
+      }
+    }
+    if (found) break;
   }
   mxFree(table);
   return found;
