@@ -14,14 +14,14 @@ namespace {
 
 const size_t n = 10000000;
 
-// L holds 1, 2, ... n (as the type's values, wrapping for narrow ones); S holds values L lacks.
+// L holds odd numbers (as the type's values), S even ones among them: no element of L is in S, but
+// every one is inside the range of S's values, so that no screening by range spares a lookup.
+template <class T> size_t span() { return sizeof(T) == 1 ? 100 : sizeof(T) == 2 ? 30000 : 1000000; }
+
 template <class T> const std::vector<T> &long_array() {
   static std::vector<T> l = [] {
     std::vector<T> v(n);
-    for (size_t i = 0; i < n; ++i) {
-      if constexpr (std::is_floating_point_v<T>) v[i] = T(i % 1000000 + 1);
-      else v[i] = T(i % (sizeof(T) == 1 ? 200 : 60000) + 1);
-    }
+    for (size_t i = 0; i < n; ++i) v[i] = T(2 * (i % span<T>()) + 1);
     return v;
   }();
   return l;
@@ -29,10 +29,8 @@ template <class T> const std::vector<T> &long_array() {
 
 template <class T> std::vector<T> absent(size_t ns) {
   std::vector<T> s(ns);
-  for (size_t j = 0; j < ns; ++j) {
-    if constexpr (std::is_floating_point_v<T>) s[j] = T(-1.0 - double(j));
-    else s[j] = T(sizeof(T) == 1 ? 201 + j % 50 : 60001 + j);
-  }
+  for (size_t j = 0; j < ns; ++j) s[j] = T(2 * (j % span<T>()) + 2);
+  s.back() = T(2 * span<T>() - 2);
   return s;
 }
 

@@ -29,11 +29,11 @@ namespace seekval {
 
 // The direct search is used for an S of up to this many values, by element type; a longer S is
 // put into a set. Chosen by measurement (bench/seekval_bench.cpp): about the largest S for which
-// the direct search over a long L is faster than the set search.
+// the direct search over a long L is faster than the set search when no element of L is spared
+// a lookup by the screening.
 template <class T> constexpr size_t direct_max() {
-  if constexpr (std::is_same_v<T, double>) return 8;
-  else if constexpr (sizeof(T) == 1 || std::is_same_v<T, uint32_t>) return 32;
-  else return 16;
+  if constexpr (sizeof(T) == 2 || sizeof(T) == 8) return 16;
+  else return 32;
 }
 
 // The most patterns one direct pass compares against, and the most values of S they come from: a
@@ -218,6 +218,74 @@ template <class W> inline bool in_bucket(const W *b, W w) {
   return ((b[0] == w) | (b[1] == w) | (b[2] == w) | (b[3] == w)) != 0;
 }
 
+// Whether key x is in the table of 2^bits buckets whose free slots hold e.
+template <class W> inline bool in_table(const W *table, unsigned bits, W e, W x) {
+  const size_t mask = (size_t(1) << bits) - 1;
+  size_t h = bucket_of(x, bits);
+  const W *b = table + h * bucket_len;
+  if (in_bucket(b, x)) return true;
+  // A full bucket: the key may lie in the buckets after it, up to the first that is not full.
+  while (b[bucket_len - 1] != e) {
+    h = (h + 1) & mask;
+    b = table + h * bucket_len;
+    if (in_bucket(b, x)) return true;
+  }
+  return false;
+}
+
+// Elements are screened against the range of S's values in blocks of this many, the tests ORed
+// without a branch, and only a block holding an element inside the range (or a NaN where S has
+// one) is looked up in the table.
+constexpr size_t screen_len = 64;
+
+// The key that screening compares: one that never decreases along the class's order, so that an
+// element whose key lies outside the keys of S is not in S. Singles by value; 32-bit patterns as
+// unsigned; 8-byte elements by their high word alone, because the compiler makes vector compares
+// of 4-byte lanes only: a uint64 pattern's high word as unsigned, and a double's high word as a
+// signed number that grows with the value (negative values with their other bits flipped). The
+// two zeros of a double have different keys, so a zero of S counts with both.
+template <class T>
+using screen_t = std::conditional_t<
+    std::is_same_v<T, float>, float,
+    std::conditional_t<std::is_same_v<T, double>, int32_t, std::conditional_t<sizeof(T) == 8, uint32_t, word_t<T>>>>;
+
+template <class T> inline screen_t<T> screen_key(const T *p) {
+  if constexpr (std::is_same_v<T, float>) {
+    return *p;
+  } else if constexpr (sizeof(T) == 8) {
+    uint32_t w0, w1;
+    words(p, w0, w1);
+    if constexpr (std::is_same_v<T, double>) {
+      const int32_t h = static_cast<int32_t>(w1);
+      return h ^ ((h >> 31) & 0x7fffffff);
+    } else {
+      return w1;
+    }
+  } else {
+    return pattern(p);
+  }
+}
+
+// Whether the 8-byte element at p is a NaN, tested on its words as in the direct pass.
+inline bool nan_words(const void *p) {
+  uint32_t w0, w1;
+  words(p, w0, w1);
+  const int32_t hi = static_cast<int32_t>(w1 & 0x7fffffffu);
+  return (hi > 0x7ff00000) | ((hi == 0x7ff00000) & (w0 != 0));
+}
+
+// Whether one of L[0..m) may be in S: its key within [lo, hi], or a NaN when S has one.
+template <class T> inline bool may_hold(const T *p, size_t m, screen_t<T> lo, screen_t<T> hi, bool nan) {
+  uint32_t maybe = 0;
+  for (size_t i = 0; i < m; ++i) {
+    const screen_t<T> r = screen_key(p + i);
+    maybe |= static_cast<uint32_t>((r >= lo) & (r <= hi));
+    if constexpr (std::is_same_v<T, float>) maybe |= static_cast<uint32_t>(nan & (r != r));
+    if constexpr (std::is_same_v<T, double>) maybe |= static_cast<uint32_t>(nan & nan_words(p + i));
+  }
+  return maybe != 0;
+}
+
 // 32- and 64-bit elements: a hash table of S's keys (NaNs left out), with at least twice as many
 // slots as S has elements. A free slot holds `e`, the first key of S, which takes no slot of its
 // own: a lookup that meets a free slot in the bucket where its key would be has found the key if
@@ -225,6 +293,7 @@ template <class W> inline bool in_bucket(const W *b, W w) {
 // be had.
 template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl) {
   using W = word_t<T>;
+  using R = screen_t<T>;
   size_t first = 0;
   while (first < ns && is_nan_pattern<T>(pattern(s + first))) ++first;
   bool nan = first > 0;
@@ -241,12 +310,21 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
   if (!table) return -1;
   const W e = key<T>(pattern(s + first));
   for (size_t h = 0; h < slots; ++h) table[h] = e;
+  R lo = screen_key(s + first), hi = lo;
+  auto widen = [&lo, &hi](R r) {
+    if (r < lo) lo = r;
+    if (r > hi) hi = r;
+  };
+  // The keys of a double's two zeros: that of +0 is 0, that of -0 is -1.
+  if (std::is_same_v<T, double> && is_zero_pattern<T>(pattern(s + first))) widen(R(0)), widen(R(-1));
   for (size_t j = first + 1; j < ns; ++j) {
     const W w = pattern(s + j);
     if (is_nan_pattern<T>(w)) {
       nan = true;
       continue;
     }
+    widen(screen_key(s + j));
+    if (std::is_same_v<T, double> && is_zero_pattern<T>(w)) widen(R(0)), widen(R(-1));
     const W x = key<T>(w);
     for (size_t h = bucket_of(x, bits);; h = (h + 1) & mask) {
       W *b = table + h * bucket_len;
@@ -259,32 +337,16 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
   }
 
   int found = 0;
-  for (size_t i = 0; i < nl; ++i) {
-    const W w = pattern(l + i);
-    if (is_nan_pattern<T>(w)) {
-      if (nan) {
-        found = 1;
-        break;
-      }
-      continue;
-    }
-    const W x = key<T>(w);
-    size_t h = bucket_of(x, bits);
-    const W *b = table + h * bucket_len;
-    if (in_bucket(b, x)) {
-      found = 1;
-      break;
-    }
-    // A full bucket: the key may lie in the buckets after it, up to the first that is not full.
-    while (b[bucket_len - 1] != e) {
-      h = (h + 1) & mask;
-      b = table + h * bucket_len;
-      if (in_bucket(b, x)) {
+  for (size_t k = 0; k < nl && !found; k += screen_len) {
+    const size_t m = nl - k < screen_len ? nl - k : screen_len;
+    if (!may_hold(l + k, m, lo, hi, nan)) continue;
+    for (size_t i = k; i < k + m; ++i) {
+      const W w = pattern(l + i);
+      if (is_nan_pattern<T>(w) ? nan : in_table(table, bits, e, key<T>(w))) {
         found = 1;
         break;
       }
     }
-    if (found) break;
   }
   mxFree(table);
   return found;
