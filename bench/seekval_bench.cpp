@@ -69,6 +69,8 @@ template <class T> void add(const std::string &type) {
     benchmark::RegisterBenchmark(("Direct/" + type).c_str(), direct<T>)->Arg(ns);
     benchmark::RegisterBenchmark(("Set/" + type).c_str(), set<T>)->Arg(ns);
   }
+  // Long S, whose table outgrows the first-level cache.
+  for (int ns : {1000, 10000, 100000}) benchmark::RegisterBenchmark(("Set/" + type).c_str(), set<T>)->Arg(ns);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 %
 %   T = Seekval(X, Y)
 %
-% T is true when some element of X equals some element of Y. The search stops
-% at the first match and needs no memory, so it is far cheaper than
-% ANY(ISMEMBER(X, Y)) when a match comes early or Y is small.
+% T is true when some element of X equals some element of Y. The longer array
+% is read once and the search stops at the first match: the values of a short
+% array are compared with each element at once, a longer one is first put
+% into a table. So Seekval costs no more than ANY(ISMEMBER(X, Y)) at any sizes,
+% and far less when a match comes early.
 %
 % Inputs:
 %   X, Y  Real, full arrays of one common class: double, single, int8, uint8,
@@ -106,6 +108,39 @@
 %!     endif
 %!     if (Seekval (x, y) != reference (x, y) || Seekval (y, x) != reference (x, y))
 %!       error ('%s: [%s] and [%s]', classes{c}, num2str (double (x)), num2str (double (y)));
+%!     endif
+%!   endfor
+%! endfor
+
+%!test
+%! ## against ismember, for every class, with the shorter array of many sizes and
+%! ## NaN, -0 and 64-bit values beyond 2^53 among the values
+%! classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
+%!            'uint32', 'int64', 'uint64', 'char'};
+%! rand ('seed', 3);
+%! for c = 1:numel (classes)
+%!   for ny = [7 8 15 16 17 31 32 33 64 500]
+%!     x = randi ([0 3000], 1, 2000);
+%!     y = randi ([3001 6000], 1, ny);
+%!     if (any (strcmp (classes{c}, {'int8', 'uint8'})))
+%!       x = mod (x, 100); y = 100 + mod (y, 100);
+%!     endif
+%!     x = cast (x, classes{c}); y = cast (y, classes{c});
+%!     if (isfloat (x))
+%!       x(7) = -0; y(end) = NaN;
+%!     elseif (any (strcmp (classes{c}, {'int64', 'uint64'})))
+%!       x = x + intmax (classes{c}) / 2; y = y + intmax (classes{c}) / 2;
+%!       x(5) = y(1) - 1; x(6) = y(1) + 1;
+%!     endif
+%!     assert (Seekval (x, y), false, '%s, %d', classes{c}, ny);
+%!     for at = [1 1000 2000]
+%!       z = x; z(at) = y(randi (ny - isfloat (x)));
+%!       assert (Seekval (z, y) && Seekval (y, z), true, '%s, %d at %d', classes{c}, ny, at);
+%!     endfor
+%!     if (isfloat (x))
+%!       assert (Seekval ([x NaN], y), true);
+%!       y(1) = 0;
+%!       assert (Seekval (x, y), true);
 %!     endif
 %!   endfor
 %! endfor

@@ -65,12 +65,6 @@ template <class T> inline bool is_nan_pattern(word_t<T> w) {
 }
 template <class T> inline bool is_zero_pattern(word_t<T> w) { return (w & ~sign_bit<word_t<T>>) == 0; }
 
-// The pattern a float key is stored and looked up as: -0 as +0.
-template <class T> inline word_t<T> key(word_t<T> w) {
-  if constexpr (std::is_floating_point_v<T>) return is_zero_pattern<T>(w) ? 0 : w;
-  else return w;
-}
-
 // Two 32-bit words of an eight-byte element.
 inline void words(const void *p, uint32_t &w0, uint32_t &w1) {
   std::memcpy(&w0, p, 4);
@@ -201,12 +195,15 @@ template <class T> bool bitmap_search(const T *s, size_t ns, const T *l, size_t 
   return false;
 }
 
-// Bucket of a 32- or 64-bit pattern among 2^bits buckets: the high bits of its product with an odd
-// constant near 2^w / phi (multiplicative hashing), which depend on every bit of the pattern.
-inline size_t bucket_of(uint32_t x, unsigned bits) { return static_cast<size_t>((x * 0x9e3779b1u) >> (32 - bits)); }
-inline size_t bucket_of(uint64_t x, unsigned bits) {
-  return static_cast<size_t>((x * 0x9e3779b97f4a7c15ull) >> (64 - bits));
-}
+// Hash of a 32- or 64-bit pattern: its product with an odd constant near 2^64 / phi
+// (multiplicative hashing), whose high bits depend on every bit of the pattern. The top `bits` bits
+// select the pattern's bucket among 2^bits; the top bits + filter_shift its bit of the filter.
+inline uint64_t hash_of(uint64_t x) { return x * 0x9e3779b97f4a7c15ull; }
+inline size_t bucket_of(uint64_t x, unsigned bits) { return static_cast<size_t>(hash_of(x) >> (64 - bits)); }
+
+// The filter has 2^filter_shift bits per bucket, at least 8 per pattern of S, so that about one
+// absent element in ten passes it and goes on to its bucket.
+constexpr unsigned filter_shift = 4;
 
 // Slots per bucket of the hash table. A key goes into the first free slot of its bucket, or of the
 // buckets after it when that is full; the slots of a bucket fill in order, so a bucket is full
@@ -218,10 +215,8 @@ template <class W> inline bool in_bucket(const W *b, W w) {
   return ((b[0] == w) | (b[1] == w) | (b[2] == w) | (b[3] == w)) != 0;
 }
 
-// Whether key x is in the table of 2^bits buckets whose free slots hold e.
-template <class W> inline bool in_table(const W *table, unsigned bits, W e, W x) {
-  const size_t mask = (size_t(1) << bits) - 1;
-  size_t h = bucket_of(x, bits);
+// Whether x is in the table, looked up from bucket h of mask + 1 buckets whose free slots hold e.
+template <class W> inline bool in_table(const W *table, size_t mask, W e, size_t h, W x) {
   const W *b = table + h * bucket_len;
   if (in_bucket(b, x)) return true;
   // A full bucket: the key may lie in the buckets after it, up to the first that is not full.
@@ -274,23 +269,26 @@ inline bool nan_words(const void *p) {
   return (hi > 0x7ff00000) | ((hi == 0x7ff00000) & (w0 != 0));
 }
 
-// Whether one of L[0..m) may be in S: its key within [lo, hi], or a NaN when S has one.
-template <class T> inline bool may_hold(const T *p, size_t m, screen_t<T> lo, screen_t<T> hi, bool nan) {
-  uint32_t maybe = 0;
+// Screening of L[0..m): bit 0 set when an element's key lies within [lo, hi], bit 1 when an
+// element is a NaN.
+template <class T> inline uint32_t screen(const T *p, size_t m, screen_t<T> lo, screen_t<T> hi) {
+  uint32_t in = 0, nan = 0;
   for (size_t i = 0; i < m; ++i) {
     const screen_t<T> r = screen_key(p + i);
-    maybe |= static_cast<uint32_t>((r >= lo) & (r <= hi));
-    if constexpr (std::is_same_v<T, float>) maybe |= static_cast<uint32_t>(nan & (r != r));
-    if constexpr (std::is_same_v<T, double>) maybe |= static_cast<uint32_t>(nan & nan_words(p + i));
+    in |= static_cast<uint32_t>((r >= lo) & (r <= hi));
+    if constexpr (std::is_same_v<T, float>) nan |= static_cast<uint32_t>(r != r);
+    if constexpr (std::is_same_v<T, double>) nan |= static_cast<uint32_t>(nan_words(p + i));
   }
-  return maybe != 0;
+  return in | (nan << 1);
 }
 
-// 32- and 64-bit elements: a hash table of S's keys (NaNs left out), with at least twice as many
-// slots as S has elements. A free slot holds `e`, the first key of S, which takes no slot of its
-// own: a lookup that meets a free slot in the bucket where its key would be has found the key if
-// it is e, and knows it absent otherwise. Returns 1 or 0, or -1 when the table's memory is not to
-// be had.
+// 32- and 64-bit elements: a hash table of the patterns of S's values (NaNs left out, and a zero
+// of a float class as both zeros), with at least twice as many slots as patterns, and a bitmap
+// filter that most absent elements of L fail without touching the table. A free slot
+// holds `e`, the first pattern, which takes no slot of its own: a lookup that meets a free slot
+// in the bucket where its pattern would be has found it if it is e, and knows it absent otherwise.
+// A NaN of L is no pattern of the table, so it is never found there; whether S holds a NaN is
+// kept apart. Returns 1 or 0, or -1 when the table's memory is not to be had.
 template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl) {
   using W = word_t<T>;
   using R = screen_t<T>;
@@ -299,54 +297,68 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
   bool nan = first > 0;
   if (first == ns) return nan ? direct_group(s, 1, l, nl) : 0;
 
+  // At most ns + 1 patterns: a zero adds the other zero's.
   unsigned bits = 2;
-  while ((size_t(1) << bits) * bucket_len / 2 < ns) {
-    if (bits + 1 >= 8 * sizeof(W) || (size_t(1) << bits) > SIZE_MAX / 2 / bucket_len / sizeof(W)) return -1;
+  while ((size_t(1) << bits) * bucket_len / 2 <= ns) {
+    if (bits + filter_shift >= 8 * sizeof(size_t) - 1 || (size_t(1) << bits) > SIZE_MAX / 4 / bucket_len / sizeof(W))
+      return -1;
     ++bits;
   }
   const size_t buckets = size_t(1) << bits;
-  const size_t slots = buckets * bucket_len, mask = buckets - 1;
-  W *table = static_cast<W *>(mxMalloc(slots * sizeof(W)));
+  const size_t slots = buckets * bucket_len, mask = buckets - 1, filter_words = (buckets << filter_shift) / 32;
+  // The table and, after it, the filter: one bit per hash value of its width, set for S's patterns.
+  W *table = static_cast<W *>(mxMalloc(slots * sizeof(W) + filter_words * sizeof(uint32_t)));
   if (!table) return -1;
-  const W e = key<T>(pattern(s + first));
+  uint32_t *filter = reinterpret_cast<uint32_t *>(table + slots);
+  const unsigned filter_bits = bits + filter_shift;
+  const W e = pattern(s + first);
   for (size_t h = 0; h < slots; ++h) table[h] = e;
+  for (size_t f = 0; f < filter_words; ++f) filter[f] = 0;
+  auto insert = [table, filter, bits, filter_bits, mask, e](W x) {
+    const size_t f = static_cast<size_t>(hash_of(x) >> (64 - filter_bits));
+    filter[f >> 5] |= uint32_t(1) << (f & 31);
+    for (size_t h = bucket_of(x, bits);; h = (h + 1) & mask) {
+      W *b = table + h * bucket_len;
+      size_t i = 0;
+      while (i < bucket_len && b[i] != e && b[i] != x) ++i;
+      if (i < bucket_len) {
+        b[i] = x;
+        return;
+      }
+    }
+  };
   R lo = screen_key(s + first), hi = lo;
   auto widen = [&lo, &hi](R r) {
     if (r < lo) lo = r;
     if (r > hi) hi = r;
   };
-  // The keys of a double's two zeros: that of +0 is 0, that of -0 is -1.
-  if (std::is_same_v<T, double> && is_zero_pattern<T>(pattern(s + first))) widen(R(0)), widen(R(-1));
-  for (size_t j = first + 1; j < ns; ++j) {
+  for (size_t j = first; j < ns; ++j) {
     const W w = pattern(s + j);
     if (is_nan_pattern<T>(w)) {
       nan = true;
       continue;
     }
+    insert(w);
     widen(screen_key(s + j));
-    if (std::is_same_v<T, double> && is_zero_pattern<T>(w)) widen(R(0)), widen(R(-1));
-    const W x = key<T>(w);
-    for (size_t h = bucket_of(x, bits);; h = (h + 1) & mask) {
-      W *b = table + h * bucket_len;
-      size_t i = 0;
-      while (i < bucket_len && b[i] != e && b[i] != x) ++i;
-      if (i == bucket_len) continue;
-      b[i] = x;
-      break;
+    if (std::is_floating_point_v<T> && is_zero_pattern<T>(w)) {
+      insert(w ^ sign_bit<W>);
+      // The screening keys of a double's two zeros differ: that of +0 is 0, that of -0 is -1.
+      if (std::is_same_v<T, double>) widen(R(0)), widen(R(-1));
     }
   }
 
   int found = 0;
   for (size_t k = 0; k < nl && !found; k += screen_len) {
     const size_t m = nl - k < screen_len ? nl - k : screen_len;
-    if (!may_hold(l + k, m, lo, hi, nan)) continue;
-    for (size_t i = k; i < k + m; ++i) {
-      const W w = pattern(l + i);
-      if (is_nan_pattern<T>(w) ? nan : in_table(table, bits, e, key<T>(w))) {
-        found = 1;
-        break;
+    const uint32_t seen = screen(l + k, m, lo, hi);
+    if (nan && (seen & 2)) found = 1;
+    else if (seen & 1)
+      for (size_t i = k; i < k + m && !found; ++i) {
+        const W x = pattern(l + i);
+        const uint64_t h = hash_of(x);
+        const size_t f = static_cast<size_t>(h >> (64 - filter_bits));
+        if ((filter[f >> 5] >> (f & 31)) & 1) found = in_table(table, mask, e, static_cast<size_t>(h >> (64 - bits)), x);
       }
-    }
   }
   mxFree(table);
   return found;
