@@ -9,7 +9,8 @@
 //
 // Set search: the values of S are put into a set (a bitmap of every value for 8- and 16-bit
 // elements, an open-addressing hash table for wider ones), and the elements of L are looked up
-// in storage order until the first is found. Its cost grows with |S| + |L| whatever the size of S;
+// in storage order, a block at a time, until a block holds one that is found. Its cost grows with
+// |S| + |L| whatever the size of S;
 // the hash table is the only memory Seekval asks for, and when it is not to be had the direct
 // search answers instead.
 //
