@@ -113,16 +113,18 @@
 %! endfor
 
 %!test
-%! ## against ismember, for every class, with the shorter array of many sizes and
-%! ## NaN, -0 and 64-bit values beyond 2^53 among the values
+%! ## disjoint arrays and planted matches, for every class, with the shorter array of
+%! ## many sizes, and
+%! ## NaN, -0 and 64-bit values beyond 2^53 among the values (y even, so that
+%! ## the neighbours of its values are not in it)
 %! classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
 %!            'uint32', 'int64', 'uint64', 'char'};
 %! rand ('seed', 3);
 %! for c = 1:numel (classes)
 %!   for ny = [7 8 15 16 17 31 32 33 64 500]
 %!     x = randi ([0 3000], 1, 2000);
-%!     y = randi ([3001 6000], 1, ny);
-%!     if (any (strcmp (classes{c}, {'int8', 'uint8'})))
+%!     y = 2 * randi ([1501 3000], 1, ny);
+%!     if (any (strcmp (classes{c}, {'int8', 'uint8', 'char'})))
 %!       x = mod (x, 100); y = 100 + mod (y, 100);
 %!     endif
 %!     x = cast (x, classes{c}); y = cast (y, classes{c});
@@ -132,10 +134,14 @@
 %!       x = x + intmax (classes{c}) / 2; y = y + intmax (classes{c}) / 2;
 %!       x(5) = y(1) - 1; x(6) = y(1) + 1;
 %!     endif
-%!     assert (Seekval (x, y), false, '%s, %d', classes{c}, ny);
+%!     if (Seekval (x, y) || Seekval (y, x))
+%!       error ('%s: a match found in disjoint arrays, %d values', classes{c}, ny);
+%!     endif
 %!     for at = [1 1000 2000]
 %!       z = x; z(at) = y(randi (ny - isfloat (x)));
-%!       assert (Seekval (z, y) && Seekval (y, z), true, '%s, %d at %d', classes{c}, ny, at);
+%!       if (! (Seekval (z, y) && Seekval (y, z)))
+%!         error ('%s: the match at %d missed, %d values', classes{c}, at, ny);
+%!       endif
 %!     endfor
 %!     if (isfloat (x))
 %!       assert (Seekval ([x NaN], y), true);
