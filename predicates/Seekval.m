@@ -113,10 +113,9 @@
 %! endfor
 
 %!test
-%! ## disjoint arrays and planted matches, for every class, with the shorter array of
-%! ## many sizes, and
-%! ## NaN, -0 and 64-bit values beyond 2^53 among the values (y even, so that
-%! ## the neighbours of its values are not in it)
+%! ## disjoint arrays and planted matches, for every class, with the shorter array
+%! ## of many sizes and NaN, -0 and 64-bit values beyond 2^53 among the values (y
+%! ## even, so that the neighbours of its values are not in it)
 %! classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
 %!            'uint32', 'int64', 'uint64', 'char'};
 %! rand ('seed', 3);
