@@ -33,8 +33,9 @@ namespace seekval {
 // the direct search over a long L is faster than the set search when no element of L is spared
 // a lookup by the screening.
 template <class T> constexpr size_t direct_max() {
-  if constexpr (sizeof(T) == 2 || sizeof(T) == 8) return 16;
-  else return 32;
+  if constexpr (sizeof(T) == 1) return 32;
+  else if constexpr (std::is_same_v<T, uint64_t>) return 8;
+  else return 16;
 }
 
 // The most patterns one direct pass compares against, and the most values of S they come from: a
