@@ -235,6 +235,9 @@ template <class W> inline bool in_table(const W *table, size_t mask, W e, size_t
 // one) is looked up in the table.
 constexpr size_t screen_len = 64;
 
+// Blocks looked up without screening after one that passed it.
+constexpr size_t unscreened_after_pass = 7;
+
 // The key that screening compares: one that never decreases along the class's order, so that an
 // element whose key lies outside the keys of S is not in S. Singles by value; 32-bit patterns as
 // unsigned; 8-byte elements by their high word alone, because the compiler makes vector compares
@@ -349,18 +352,30 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
     }
   }
 
+  // A block that passes the screening hints that L runs inside S's range, where screening spares
+  // no lookup: the blocks after it are looked up unscreened, unless S holds a NaN, which only the
+  // screening notices.
   int found = 0;
+  size_t unscreened = 0;
   for (size_t k = 0; k < nl && !found; k += screen_len) {
     const size_t m = nl - k < screen_len ? nl - k : screen_len;
-    const uint32_t seen = screen(l + k, m, lo, hi);
-    if (nan && (seen & 2)) found = 1;
-    else if (seen & 1)
-      for (size_t i = k; i < k + m && !found; ++i) {
-        const W x = pattern(l + i);
-        const uint64_t h = hash_of(x);
-        const size_t f = static_cast<size_t>(h >> (64 - filter_bits));
-        if ((filter[f >> 5] >> (f & 31)) & 1) found = in_table(table, mask, e, static_cast<size_t>(h >> (64 - bits)), x);
+    if (unscreened) {
+      --unscreened;
+    } else {
+      const uint32_t seen = screen(l + k, m, lo, hi);
+      if (nan && (seen & 2)) {
+        found = 1;
+        break;
       }
+      if (!(seen & 1)) continue;
+      if (!nan) unscreened = unscreened_after_pass;
+    }
+    for (size_t i = k; i < k + m && !found; ++i) {
+      const W x = pattern(l + i);
+      const uint64_t h = hash_of(x);
+      const size_t f = static_cast<size_t>(h >> (64 - filter_bits));
+      if ((filter[f >> 5] >> (f & 31)) & 1) found = in_table(table, mask, e, static_cast<size_t>(h >> (64 - bits)), x);
+    }
   }
   mxFree(table);
   return found;
