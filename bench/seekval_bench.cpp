@@ -1,7 +1,8 @@
 // Seekval's two ways of searching side by side, per element width, for an S of 1 to 64 values that
 // L (1e7 elements) does not hold, so that each reads all of L: the size of S up to which the
-// direct search wins is the switch point in predicates/seekval_kernels.h. A plain read of L (a sum
-// of its bit patterns) is the limit.
+// direct search wins is the switch point in predicates/seekval_kernels.h. The set search also runs
+// for S of 1000 to 100,000 values, whose tables outgrow the caches. A plain read of L (a sum of
+// its bit patterns) is the limit.
 #include "predicates/seekval_kernels.h"
 
 #include <benchmark/benchmark.h>
