@@ -2,9 +2,11 @@
 %
 %   T = Seekval(X, Y)
 %
-% T is true when some element of X equals some element of Y. The search stops
-% at the first match and needs no memory, so it is far cheaper than
-% ANY(ISMEMBER(X, Y)) when a match comes early or Y is small.
+% T is true when some element of X equals some element of Y. The longer array
+% is read once and the search stops at the first match: the values of a short
+% array are compared with each element at once, a longer one is first put
+% into a table. So Seekval costs no more than ANY(ISMEMBER(X, Y)) at any sizes,
+% and far less when a match comes early.
 %
 % Inputs:
 %   X, Y  Real, full arrays of one common class: double, single, int8, uint8,
@@ -106,6 +108,44 @@
 %!     endif
 %!     if (Seekval (x, y) != reference (x, y) || Seekval (y, x) != reference (x, y))
 %!       error ('%s: [%s] and [%s]', classes{c}, num2str (double (x)), num2str (double (y)));
+%!     endif
+%!   endfor
+%! endfor
+
+%!test
+%! ## disjoint arrays and planted matches, for every class, with the shorter array
+%! ## of many sizes and NaN, -0 and 64-bit values beyond 2^53 among the values (y
+%! ## even, so that the neighbours of its values are not in it)
+%! classes = {'double', 'single', 'int8', 'uint8', 'int16', 'uint16', 'int32', ...
+%!            'uint32', 'int64', 'uint64', 'char'};
+%! rand ('seed', 3);
+%! for c = 1:numel (classes)
+%!   for ny = [7 8 15 16 17 31 32 33 64 500]
+%!     x = randi ([0 3000], 1, 2000);
+%!     y = 2 * randi ([1501 3000], 1, ny);
+%!     if (any (strcmp (classes{c}, {'int8', 'uint8', 'char'})))
+%!       x = mod (x, 100); y = 100 + mod (y, 100);
+%!     endif
+%!     x = cast (x, classes{c}); y = cast (y, classes{c});
+%!     if (isfloat (x))
+%!       x(7) = -0; y(end) = NaN;
+%!     elseif (any (strcmp (classes{c}, {'int64', 'uint64'})))
+%!       x = x + intmax (classes{c}) / 2; y = y + intmax (classes{c}) / 2;
+%!       x(5) = y(1) - 1; x(6) = y(1) + 1;
+%!     endif
+%!     if (Seekval (x, y) || Seekval (y, x))
+%!       error ('%s: a match found in disjoint arrays, %d values', classes{c}, ny);
+%!     endif
+%!     for at = [1 1000 2000]
+%!       z = x; z(at) = y(randi (ny - isfloat (x)));
+%!       if (! (Seekval (z, y) && Seekval (y, z)))
+%!         error ('%s: the match at %d missed, %d values', classes{c}, at, ny);
+%!       endif
+%!     endfor
+%!     if (isfloat (x))
+%!       assert (Seekval ([x NaN], y), true);
+%!       y(1) = 0;
+%!       assert (Seekval (x, y), true);
 %!     endif
 %!   endfor
 %! endfor

@@ -4,9 +4,9 @@
 //
 // X and Y are real, full arrays of one class: numeric, char or logical. T is true when some
 // element of X equals some element of Y: integers and char by bit pattern, floats by comparison
-// (+0 equals -0) with every NaN equal to every NaN, logicals by truth value. The array with fewer
-// elements is walked in the outer loop, the other scanned for each of its elements, and the
-// search stops at the first match; nothing is allocated or sorted.
+// (+0 equals -0) with every NaN equal to every NaN, logicals by truth value. The array with more
+// elements is scanned once, in storage order, for the values of the other, and the search stops
+// at the first match.
 //
 // The NaN rule rests on NaN comparing unordered with itself, so the first call after loading
 // checks that this holds on the running machine and stops with advice to rebuild if it does not.

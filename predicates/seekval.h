@@ -1,5 +1,5 @@
-// Seekval's search loops: whether some element of S equals some element of L, scanning L for each
-// element of S and stopping at the first match.
+// Seekval's searches: whether some element of S equals some element of L, scanning L once in
+// storage order and stopping at the first match (the ways of searching are in seekval_kernels.h).
 #ifndef VARNOK_SEEKVAL_H
 #define VARNOK_SEEKVAL_H
 

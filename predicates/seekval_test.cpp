@@ -1,5 +1,12 @@
 #include "varnok_testing.h"
 #include "seekval.h"
+#include "seekval_kernels.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +27,57 @@ size_t below(std::mt19937_64 &rng, size_t n) { return static_cast<size_t>(rng() 
 
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// ---- the two ways of searching, called directly ----------------------------------------------------
+
+// The deliverable picks one way of searching by the size of S; these run either on any input, so
+// that every case is checked on both.
+enum class Path { Direct, Set };
+const Path both_paths[] = {Path::Direct, Path::Set};
+const char *path_name(Path p) { return p == Path::Direct ? "direct search" : "set search"; }
+
+// The kernels' element type for a class's C++ type: floats as they are, the rest as bit patterns.
+template <class T>
+using kernel_t = std::conditional_t<std::is_floating_point_v<T>, T, seekval::word_t<T>>;
+
+// One way's answer for arrays x and y, the longer (x when equal) taken as L as in the deliverable.
+template <class T> bool search_by(Path path, const void *x, size_t nx, const void *y, size_t ny) {
+  using K = kernel_t<T>;
+  const bool y_longer = ny > nx;
+  const K *l = static_cast<const K *>(y_longer ? y : x), *s = static_cast<const K *>(y_longer ? x : y);
+  const size_t nl = y_longer ? ny : nx, ns = y_longer ? nx : ny;
+  if (path == Path::Direct) return seekval::direct_search(s, ns, l, nl);
+  const int found = seekval::set_search(s, ns, l, nl);
+  EXPECT_GE(found, 0) << "the set's memory was refused";
+  return found == 1;
+}
+
+template <class T> bool search_by(Path path, const std::vector<T> &x, const std::vector<T> &y) {
+  return search_by<T>(path, x.data(), x.size(), y.data(), y.size());
+}
+
+// Both ways give `want` for the data of x and y (logical data have one way only).
+::testing::AssertionResult paths_agree(const mxArray *x, const mxArray *y, bool want) {
+  const size_t nx = mxGetNumberOfElements(x), ny = mxGetNumberOfElements(y);
+  for (Path path : both_paths) {
+    const void *dx = mxGetData(x), *dy = mxGetData(y);
+    bool got = want;
+    switch (mxGetClassID(x)) {
+    case mxDOUBLE_CLASS: got = search_by<double>(path, dx, nx, dy, ny); break;
+    case mxSINGLE_CLASS: got = search_by<float>(path, dx, nx, dy, ny); break;
+    case mxINT8_CLASS: case mxUINT8_CLASS: got = search_by<uint8_t>(path, dx, nx, dy, ny); break;
+    case mxINT16_CLASS: case mxUINT16_CLASS: got = search_by<uint16_t>(path, dx, nx, dy, ny); break;
+    case mxINT32_CLASS: case mxUINT32_CLASS: got = search_by<uint32_t>(path, dx, nx, dy, ny); break;
+    case mxINT64_CLASS: case mxUINT64_CLASS: got = search_by<uint64_t>(path, dx, nx, dy, ny); break;
+    case mxCHAR_CLASS:
+      got = mxGetElementSize(x) == 1 ? search_by<uint8_t>(path, dx, nx, dy, ny) : search_by<uint16_t>(path, dx, nx, dy, ny);
+      break;
+    default: break;
+    }
+    if (got != want) return ::testing::AssertionFailure() << path_name(path) << " says " << got;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // ---- hand-checked cases --------------------------------------------------------------------------
 
@@ -64,6 +122,7 @@ TEST(Seekval, HandCheckedCases) {
   for (Case &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {c.x.get(), c.y.get()}), lg(c.found).get()));
+    EXPECT_TRUE(paths_agree(c.x.get(), c.y.get(), c.found));
   }
 }
 
@@ -254,8 +313,13 @@ TYPED_TEST(SeekvalTyped, RandomArraysAgreeWithPlainLoop) {
       }
     }
     Arr X = array_of(xy[0]), Y = array_of(xy[1]);
-    ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {X.get(), Y.get()}), lg(reference(xy[0], xy[1])).get()))
+    const bool want = reference(xy[0], xy[1]);
+    ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {X.get(), Y.get()}), lg(want).get()))
         << "sizes " << xy[0].size() << " and " << xy[1].size() << ", trial " << trial;
+    if constexpr (!std::is_same_v<T, bool>) {
+      for (Path path : both_paths)
+        ASSERT_EQ(search_by(path, xy[0], xy[1]), want) << path_name(path) << ", trial " << trial;
+    }
   }
 }
 
@@ -283,6 +347,10 @@ TYPED_TEST(SeekvalTyped, PlantedMatchAtEveryOffset) {
         ASSERT_EQ(want, at < n);
         ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(want).get())) << n << " " << at;
         ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(want).get())) << n << " " << at;
+        for (Path path : both_paths) {
+          ASSERT_EQ(search_by(path, l, sought), want) << path_name(path) << ", " << n << " " << at;
+          ASSERT_EQ(search_by(path, sought, l), want) << path_name(path) << ", " << n << " " << at;
+        }
       }
     }
   }
@@ -308,8 +376,215 @@ TYPED_TEST(SeekvalTyped, MatchNearEveryCacheChunkBoundary) {
       EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(k < places.size()).get()))
           << (k < places.size() ? places[k] : 0);
       EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(k < places.size()).get()));
+      for (Path path : both_paths) EXPECT_EQ(search_by(path, l, sought), k < places.size()) << path_name(path);
     }
   }
+}
+
+// A random element: any bit pattern (NaNs of every payload among them for floats).
+template <class T> T random_element(std::mt19937_64 &rng) {
+  T v;
+  const uint64_t bits = rng();
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// S of sizes on both sides of the size where the deliverable turns from the direct search to the
+// set search, of pool values (NaN, -0, neighbours beyond 2^53 ...) and random patterns with
+// repeats; L holds none of them until one is planted near its start, in its middle or at its end.
+TYPED_TEST(SeekvalTyped, SizesAroundTheSwitchPoint) {
+  using T = TypeParam;
+  if constexpr (!std::is_same_v<T, bool>) {
+    const std::vector<T> p = pool<T>();
+    std::mt19937_64 rng(1618);
+    const size_t m = seekval::direct_max<kernel_t<T>>();
+    for (size_t ns : {size_t(1), m - 1, m, m + 1, 2 * m + 1, size_t(500)}) {
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<T> sought(ns);
+        for (T &v : sought) {
+          do v = rng() % 2 ? p[below(rng, p.size())] : random_element<T>(rng);
+          while (same_value<T>(v, T(1)));
+          if (rng() % 8 == 0) v = sought[0];
+        }
+        // L of values S lacks; 1 where a draw keeps meeting S (narrow types that S nearly fills).
+        std::vector<T> l(1500, T(1));
+        for (T &v : l) {
+          const T c = rng() % 2 ? p[below(rng, p.size())] : random_element<T>(rng);
+          if (!reference(std::vector<T>{c}, sought)) v = c;
+        }
+        ASSERT_FALSE(reference(l, sought));
+        for (size_t at : {size_t(0), size_t(1), size_t(777), l.size() - 1, l.size()}) {
+          std::vector<T> planted = l;
+          if (at < l.size()) planted[at] = sought[below(rng, ns)];
+          const bool want = at < l.size();
+          Arr L = array_of(planted), S = array_of(sought);
+          ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(want).get())) << ns << " at " << at;
+          ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(want).get())) << ns << " at " << at;
+          for (Path path : both_paths) ASSERT_EQ(search_by(path, planted, sought), want) << path_name(path) << ", " << ns;
+        }
+      }
+    }
+  }
+}
+
+// ---- the hash table ------------------------------------------------------------------------------
+
+template <class K> class SeekvalHash : public ::testing::Test {};
+using HashKeys = ::testing::Types<uint32_t, uint64_t, float, double>;
+TYPED_TEST_SUITE(SeekvalHash, HashKeys);
+
+// Keys that all fall into the last bucket of any table of up to 256 buckets, so that they fill it,
+// spill over the end of the table into the first buckets, and every lookup walks the chain. The
+// first key of S marks free slots and is stored nowhere; it is found too, at the chain's end.
+TYPED_TEST(SeekvalHash, KeysOfOneBucketSpillOverTheEnd) {
+  using K = TypeParam;
+  using W = seekval::word_t<K>;
+  std::mt19937_64 rng(99);
+  std::vector<K> keys;
+  while (keys.size() < 60) {
+    const W w = static_cast<W>(rng());
+    if (seekval::is_nan_pattern<K>(w) || seekval::is_zero_pattern<K>(w) || seekval::bucket_of(w, 8) != 255) continue;
+    K k;
+    std::memcpy(&k, &w, sizeof k);
+    keys.push_back(k);
+  }
+  const std::vector<K> s(keys.begin(), keys.begin() + 40), absent(keys.begin() + 40, keys.end());
+  EXPECT_EQ(seekval::set_search(s.data(), s.size(), absent.data(), absent.size()), 0);
+  for (size_t j = 0; j < s.size(); ++j) {
+    std::vector<K> l = absent;
+    l.push_back(s[j]);
+    EXPECT_EQ(seekval::set_search(s.data(), s.size(), l.data(), l.size()), 1) << "key " << j;
+  }
+}
+
+// ---- early exit ----------------------------------------------------------------------------------
+
+// Memory whose first `readable` bytes can be read and whose rest faults when touched, so that a
+// search that reads on past the point where it should have stopped ends the test program.
+class Guarded {
+public:
+  Guarded(size_t readable, size_t size) : size_(size) {
+#ifdef _WIN32
+    base_ = static_cast<unsigned char *>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+    if (base_ && !VirtualAlloc(base_, readable, MEM_COMMIT, PAGE_READWRITE)) base_ = nullptr;
+#else
+    void *p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char *>(p);
+    if (base_ && mprotect(base_, readable, PROT_READ | PROT_WRITE) != 0) base_ = nullptr;
+#endif
+  }
+  ~Guarded() {
+#ifdef _WIN32
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    if (base_) munmap(base_, size_);
+#endif
+  }
+  Guarded(const Guarded &) = delete;
+  Guarded &operator=(const Guarded &) = delete;
+  unsigned char *base() const { return base_; }
+
+private:
+  unsigned char *base_ = nullptr;
+  size_t size_;
+};
+
+// The deliverable's search of each width, as shipped.
+template <class K> bool shipped(const K *s, size_t ns, const K *l, size_t nl) {
+  if constexpr (std::is_same_v<K, double>) return seekval_double(s, ns, l, nl);
+  else if constexpr (std::is_same_v<K, float>) return seekval_single(s, ns, l, nl);
+  else if constexpr (sizeof(K) == 1) return seekval_bits8(s, ns, l, nl);
+  else if constexpr (sizeof(K) == 2) return seekval_bits16(s, ns, l, nl);
+  else if constexpr (sizeof(K) == 4) return seekval_bits32(s, ns, l, nl);
+  else return seekval_bits64(s, ns, l, nl);
+}
+
+template <class K> class SeekvalEarlyExit : public ::testing::Test {};
+using KernelTypes = ::testing::Types<uint8_t, uint16_t, uint32_t, uint64_t, float, double>;
+TYPED_TEST_SUITE(SeekvalEarlyExit, KernelTypes);
+
+// An L of 16 MiB of which only the first 64 KiB can be read, with a match in its first 4 KiB: the
+// shipped search for S of any size, and both ways of searching, stop at the match.
+TYPED_TEST(SeekvalEarlyExit, StopsAtAMatchNearTheStart) {
+  using K = TypeParam;
+  const size_t readable = 65536, size = size_t(16) << 20, nl = size / sizeof(K);
+  Guarded g(readable, size);
+  ASSERT_NE(g.base(), nullptr);
+  K *l = reinterpret_cast<K *>(g.base());
+  const size_t m = seekval::direct_max<K>();
+  for (size_t ns : {size_t(1), size_t(4), m, m + 1, size_t(5000)}) {
+    // S holds 2, 3, ... (cycling through the byte values for 8-bit elements); L holds 1 elsewhere.
+    std::vector<K> sought(ns);
+    for (size_t j = 0; j < ns; ++j) sought[j] = K(sizeof(K) == 1 ? 2 + j % 250 : 2 + j);
+    for (size_t at : {size_t(0), size_t(100), 4096 / sizeof(K) - 1}) {
+      std::fill(l, l + readable / sizeof(K), K(1));
+      l[at] = sought[ns - 1];
+      EXPECT_TRUE(shipped(sought.data(), ns, l, nl)) << ns << " at " << at;
+      for (Path path : both_paths)
+        EXPECT_TRUE(search_by<K>(path, l, nl, sought.data(), ns)) << path_name(path) << ", " << ns << " at " << at;
+    }
+  }
+}
+
+// Logical S holding both truth values matches any nonempty L without reading it; with one truth
+// value, the scan stops at the match.
+TEST(SeekvalEarlyExitLogical, StopsAtTheMatchOrReadsNothing) {
+  const size_t readable = 65536, size = size_t(16) << 20;
+  Guarded g(readable, size);
+  ASSERT_NE(g.base(), nullptr);
+  const unsigned char both[] = {1, 1, 0}, only_true[] = {1, 1}, only_false[] = {0};
+  EXPECT_TRUE(seekval_logical(both, 3, g.base() + readable, 1000));
+  EXPECT_FALSE(seekval_logical(both, 3, g.base() + readable, 0));
+  std::memset(g.base(), 0, readable);
+  g.base()[4000] = 1;
+  EXPECT_TRUE(seekval_logical(only_true, 2, g.base(), size));
+  std::memset(g.base(), 1, readable);
+  g.base()[3] = 0;
+  EXPECT_TRUE(seekval_logical(only_false, 1, g.base(), size));
+}
+
+// ---- the set's memory ----------------------------------------------------------------------------
+
+// S long enough for the set search, with NaN and -0 among its values.
+Arr long_s() {
+  std::vector<double> v(1000);
+  for (size_t j = 0; j < v.size(); ++j) v[j] = 2.0 + double(j);
+  v[500] = nan;
+  v[600] = -0.0;
+  return vt::row(v);
+}
+
+Arr long_l(double planted) {
+  std::vector<double> v(3000, -1.5);
+  v[2999] = planted;
+  return vt::row(v);
+}
+
+// A refused hash table leaves the answers to the direct search: no error, nothing left allocated.
+TEST(Seekval, RefusedSetMemoryFallsBackToTheDirectSearch) {
+  struct {
+    const char *what;
+    double planted;
+    bool found;
+  } cases[] = {{"a value of S at the end", 900.0, true}, {"nothing of S", -2.5, false},
+               {"a NaN", nan, true}, {"0 for S's -0", 0.0, true}};
+  const Arr S = long_s();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Arr L = long_l(c.planted);
+    EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(c.found).get()));
+    vhost::fail_allocation_null(1);
+    EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(c.found).get()));
+    vhost::fail_allocation_null(0);
+  }
+}
+
+// With a long S the call allocates the table and its output, and ends cleanly whichever fails.
+TEST(Seekval, LongSAllocatesItsTableAndOutput) {
+  const Arr S = long_s(), L = long_l(900.0);
+  size_t points = vt::sweep_allocations([&] { return vt::call("Seekval", 1, {L.get(), S.get()}); },
+                                        [](const std::string &id) { return id == "MATLAB:nomem"; });
+  EXPECT_EQ(points, 2u);
 }
 
 // ---- the eight-byte logical scans ----------------------------------------------------------------
