@@ -6,7 +6,7 @@
 
 #include "varnok_host.h"
 
-#include <windows.h>
+#include "varnok_windows.h"
 
 #include <stdint.h>
 
