@@ -430,4 +430,310 @@ TEST_F(VitrineTest, SurplusInputsWarnPerCommand) {
   }
 }
 
+
+// ---- positions and monitors --------------------------------------------------------------------
+
+vt::Arr position_struct(const std::vector<double> &pos, double index) {
+  return vt::strct({1, 1}, {"Position", "MonitorIndex"}, vt::arrays(vt::row(pos), vt::dbl(index)));
+}
+
+vt::Arr monitor_struct(const std::vector<double> &full, const std::vector<double> &work, bool on_screen,
+                       double index) {
+  return vt::strct({1, 1}, {"Position", "WorkPosition", "isOnScreen", "MonitorIndex"},
+                   vt::arrays(vt::row(full), vt::row(work), vt::logical({1, 1}, {on_screen}), vt::dbl(index)));
+}
+
+std::string m_(size_t i) { return vwin::str(vwin::monitor(i)); }
+
+// Three monitors in enumeration order: A left of the primary, the primary P, B right of it.
+void three_monitors() {
+  vwin::set_monitors({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, false},
+                      {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true},
+                      {{1920, 0, 3200, 1024}, {1920, 0, 3200, 984}, false}});
+}
+
+TEST_F(VitrineTest, OuterPositionReadsTheFrameOnItsMonitor) {
+  Outcome x = on(w, "OuterPosition", 1);
+  EXPECT_TRUE(vt::Returns(x.r, position_struct({101, 281, 800, 600}, 1).get()));
+  EXPECT_EQ(x.calls, (Lines{"MonitorFromWindow(" + h_(w) + ", 0x2)", "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})",
+                            "GetWindowRect(" + h_(w) + ", ptr)"}));
+  // 'outer' is the whole command; the reference is the window's own monitor.
+  three_monitors();
+  HWND right = vwin::create_window("right", RECT{2000, 100, 2400, 400});
+  EXPECT_TRUE(vt::Returns(on(right, "outer", 0).r, position_struct({81, 625, 400, 300}, 3).get()));
+  HWND left = vwin::create_window("left", RECT{-1000, 100, -600, 400});
+  EXPECT_TRUE(vt::Returns(on(left, "OUTERposition", 0).r, position_struct({281, 625, 400, 300}, 1).get()));
+}
+
+TEST_F(VitrineTest, OuterPositionSetValues) {
+  struct Case {
+    const char *what;
+    vt::Arr value;
+    std::string place; // x, y, cx, cy of SetWindowPos
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the vector read back", vt::row({101, 281, 800, 600}), "100, 200, 800, 600"});
+  cases.push_back({"components truncated", vt::row({10.9, 20.9, 300.9, 200.9}), "9, 861, 300, 200"});
+  cases.push_back({"toward zero", vt::row({-10.9, 1, 50.5, 50}), "-11, 1030, 50, 50"});
+  cases.push_back({"a column", vt::col({1, 1, 1920, 1080}), "0, 0, 1920, 1080"});
+  cases.push_back({"sparse", vt::sparse(1, 4, {{0, 2, 300}, {0, 3, 200}}), "-1, 881, 300, 200"});
+  cases.push_back({"'WORK'", vt::str("WORK"), "0, 0, 1920, 1040"});
+  cases.push_back({"'workarea'", vt::str("workarea"), "0, 0, 1920, 1040"});
+  cases.push_back({"'Full'", vt::str("Full"), "0, 0, 1920, 1080"});
+  // Beyond the 32-bit range a component saturates, NaN counts as 0.
+  cases.push_back({"NaN and infinities", vt::row({NAN, INFINITY, -INFINITY, 1e300}),
+                   "-1, -2147483648, -2147483648, 2147483647"});
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t drawn_before = drawn.size();
+    Outcome x = on(w, "OuterPosition", 0, std::move(c.value));
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    EXPECT_EQ(x.calls, (Lines{"MonitorFromWindow(" + h_(w) + ", 0x2)", "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})",
+                              "IsIconic(" + h_(w) + ")", "IsZoomed(" + h_(w) + ")",
+                              "SetWindowPos(" + h_(w) + ", 0, " + c.place + ", 0x454)"}));
+    EXPECT_EQ(drawn.size(), drawn_before + 1);
+    EXPECT_TRUE(x.r.warnings.empty());
+  }
+  // Read again after setting the read vector: the same place.
+  SetWindowPos(w, nullptr, 100, 200, 800, 600, SWP_NOZORDER);
+  ASSERT_TRUE(on(w, "OuterPosition", 0, vt::row({101, 281, 800, 600})).r.ok);
+  EXPECT_TRUE(vt::Returns(on(w, "OuterPosition", 1).r, position_struct({101, 281, 800, 600}, 1).get()));
+}
+
+TEST_F(VitrineTest, PositionSetErrorsInTheirOrder) {
+  const char *bad3 = "*** Vitrine[mex]: Bad value for [Position] command.";
+  const char *word = "*** Vitrine[mex]: Unknown [Position] string.";
+  const char *index = "*** Vitrine[mex]: [MonitorIndex] must be a positive scalar integer.";
+  struct Case {
+    const char *what;
+    vt::Arr value, monitor; // monitor null: 3 inputs
+    const char *id;
+    const char *message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"'fu'", vt::str("fu"), nullptr, "Varnok:Vitrine:BadNInput", word});
+  cases.push_back({"'wor'", vt::str("wor"), nullptr, "Varnok:Vitrine:BadNInput", word});
+  cases.push_back({"'screen'", vt::str("screen"), nullptr, "Varnok:Vitrine:BadNInput", word});
+  cases.push_back({"1x3 double", vt::row({1, 2, 3}), nullptr, "Varnok:Vitrine:BadInput3", bad3});
+  cases.push_back({"1x4 single", vt::num(mxSINGLE_CLASS, {1, 4}, {1, 1, 9, 9}), nullptr, "Varnok:Vitrine:BadInput3", bad3});
+  cases.push_back({"1x4 int32", vt::num(mxINT32_CLASS, {1, 4}, {1, 1, 9, 9}), nullptr, "Varnok:Vitrine:BadInput3", bad3});
+  cases.push_back({"cell", vt::cell_row(vt::arrays(vt::row({1, 1, 9, 9}))), nullptr, "Varnok:Vitrine:BadInput3", bad3});
+  const struct {
+    const char *what;
+    vt::Arr (*make)();
+  } indices[] = {
+      {"index 0", [] { return vt::dbl(0); }},
+      {"index 1.5", [] { return vt::dbl(1.5); }},
+      {"index -2", [] { return vt::dbl(-2); }},
+      {"index Inf", [] { return vt::dbl(INFINITY); }},
+      {"index NaN", [] { return vt::dbl(NAN); }},
+      {"index 1x2", [] { return vt::row({1, 2}); }},
+      {"index []", [] { return vt::empty(); }},
+      {"index '2'", [] { return vt::str("2"); }},
+      {"index true", [] { return vt::logical({1, 1}, {true}); }},
+      {"index {1}", [] { return vt::cell_row(vt::arrays(vt::dbl(1))); }},
+  };
+  for (const auto &i : indices) {
+    cases.push_back({i.what, vt::row({1, 1, 9, 9}), i.make(), "Varnok:Vitrine:BadMonitorIndex", index});
+  }
+  // The index is checked before the value.
+  cases.push_back({"bad index and bad value", vt::row({1, 2, 3}), vt::dbl(0), "Varnok:Vitrine:BadMonitorIndex", index});
+  for (const char *command : {"OuterPosition", "Position"}) {
+    for (Case &c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.what);
+      std::vector<vt::Arr> in = vt::arrays(u64(w), vt::str(command), vt::copy(c.value.get()));
+      if (c.monitor) in.push_back(vt::copy(c.monitor.get()));
+      Outcome x = run(0, std::move(in));
+      EXPECT_TRUE(vt::Fails(x.r, c.id, c.message));
+      for (const std::string &line : x.calls) {
+        EXPECT_EQ(line.rfind("SetWindowPos", 0), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("ShowWindow", 0), std::string::npos) << line;
+      }
+    }
+  }
+  // An accepted value on a raw handle: then the frame offsets are needed.
+  Outcome x = on(w, "Position", 0, vt::str("work"));
+  EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:NoMatlabHandle", "*** Vitrine[mex]: Matlab figure handle needed as input."));
+  EXPECT_EQ(x.calls.size(), 2u);
+  EXPECT_TRUE(vt::Fails(on(w, "pos", 1).r, "Varnok:Vitrine:NoMatlabHandle",
+                        "*** Vitrine[mex]: Matlab figure handle needed as input."));
+}
+
+TEST_F(VitrineTest, MonitorSelectionByIndex) {
+  three_monitors();
+  struct Case {
+    double index;
+    Lines selection;    // calls that pick the monitor
+    std::string place;  // of [1 1 100 100] on that monitor
+  };
+  const std::vector<Case> cases = {
+      {1, {"EnumDisplayMonitors(0, NULL, ptr, data)"}, "-1280, 924, 100, 100"},
+      {2, {"EnumDisplayMonitors(0, NULL, ptr, data)"}, "0, 980, 100, 100"},
+      {3, {"EnumDisplayMonitors(0, NULL, ptr, data)"}, "1920, 924, 100, 100"},
+      {9, {"EnumDisplayMonitors(0, NULL, ptr, data)", "MonitorFromPoint({0, 0}, 0x1)"}, "0, 980, 100, 100"},
+      {1e300, {"EnumDisplayMonitors(0, NULL, ptr, data)", "MonitorFromPoint({0, 0}, 0x1)"}, "0, 980, 100, 100"},
+  };
+  const size_t monitor_of[] = {0, 1, 2, 1, 1};
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(c.index);
+    Outcome x = on(w, "OuterPosition", 0, vt::row({1, 1, 100, 100}), vt::dbl(c.index));
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    Lines expected = c.selection;
+    expected.push_back("GetMonitorInfoA(" + m_(monitor_of[k]) + ", {cbSize=40})");
+    expected.push_back("IsIconic(" + h_(w) + ")");
+    expected.push_back("IsZoomed(" + h_(w) + ")");
+    expected.push_back("SetWindowPos(" + h_(w) + ", 0, " + c.place + ", 0x454)");
+    EXPECT_EQ(x.calls, expected);
+  }
+  // A whole value of another numeric class is an index too.
+  EXPECT_TRUE(vt::Succeeds(on(w, "OuterPosition", 0, vt::str("full"), vt::num(mxUINT8_CLASS, {1, 1}, {3})).r));
+  EXPECT_EQ(vwin::window(w).rect.left, 1920);
+  EXPECT_EQ(vwin::window(w).rect.right, 3200);
+}
+
+// The index reported for a window's monitor: the primary is 1 wherever it is enumerated.
+TEST_F(VitrineTest, MonitorIndexOfAWindow) {
+  three_monitors();
+  struct Case {
+    RECT rect;
+    double index;
+  };
+  const Case cases[] = {{{100, 100, 500, 500}, 1}, {{-900, 100, -500, 500}, 1}, {{2000, 100, 2500, 500}, 3}};
+  for (const Case &c : cases) {
+    HWND h = vwin::create_window("w", c.rect);
+    Outcome x = on(h, "OuterPosition", 1);
+    ASSERT_TRUE(x.r.ok);
+    EXPECT_EQ(vt::values(mxGetField(x.r.outputs[0].get(), 0, "MonitorIndex")), std::vector<double>{c.index});
+    // The primary needs no enumeration.
+    const bool enumerated = x.calls.back() == "EnumDisplayMonitors(0, NULL, ptr, data)";
+    EXPECT_EQ(enumerated, c.rect.left != 100);
+  }
+  // A monitor the enumeration never reports: warned, index 0.
+  HWND h = vwin::create_window("w", RECT{2000, 100, 2500, 500});
+  vwin::fail("EnumDisplayMonitors", FALSE, 0);
+  Outcome x = on(h, "OuterPosition", 1);
+  EXPECT_TRUE(vt::Warns(x.r, {{"Varnok:Vitrine:MonitorNotFound", "### Vitrine[mex]: Cannot find monitor."}}));
+  EXPECT_TRUE(vt::Returns(x.r, position_struct({81, 525, 500, 400}, 0).get()));
+}
+
+TEST_F(VitrineTest, GetMonitorInfoFailureStopsBeforeTheWindowMoves) {
+  struct Case {
+    const char *command;
+    const char *id;
+    int nlhs;
+    bool with_value;
+  };
+  const Case cases[] = {
+      {"OuterPosition", "Varnok:Vitrine:GetMonitorInfo", 1, false},
+      {"OuterPosition", "Varnok:Vitrine:GetMonitorInfo", 0, true},
+      {"ToMonitor", "Varnok:Vitrine:GetMonitorInfo", 0, false},
+      {"XMax", "Varnok:Vitrine:GetMonitorInfo", 0, false},
+      {"YMax", "Varnok:Vitrine:GetMonitorInfo", 0, false},
+      {"Monitor", "Varnok:Vitrine:MonitorInfo", 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    vwin::fail("GetMonitorInfoA", FALSE, ERROR_INVALID_MONITOR_HANDLE);
+    Outcome x = c.with_value ? on(w, c.command, c.nlhs, vt::str("full")) : on(w, c.command, c.nlhs);
+    EXPECT_TRUE(vt::Fails(x.r, c.id, "*** Vitrine[mex]: GetMonitorInfo failed [1461]."));
+    ASSERT_GE(x.calls.size(), 2u);
+    EXPECT_EQ(x.calls.back(), "GetLastError()");
+    EXPECT_EQ(x.calls[x.calls.size() - 2].rfind("GetMonitorInfoA(", 0), 0u) << x.calls[x.calls.size() - 2];
+  }
+  RECT r = vwin::window(w).rect;
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.bottom, 800);
+}
+
+TEST_F(VitrineTest, SettingAMinimizedOrMaximizedWindow) {
+  const std::string h = h_(w);
+  ShowWindow(w, SW_MAXIMIZE);
+  ShowWindow(w, SW_MINIMIZE); // restores to maximized
+  Outcome x = on(w, "OuterPosition", 0, vt::row({11, 21, 300, 200}));
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  EXPECT_EQ(x.calls, (Lines{"MonitorFromWindow(" + h + ", 0x2)", "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})",
+                            "IsIconic(" + h + ")", "ShowWindow(" + h + ", 9)", "IsZoomed(" + h + ")",
+                            "ShowWindow(" + h + ", 4)", "SetWindowPos(" + h + ", 0, 10, 860, 300, 200, 0x454)"}));
+  const vwin::Window after = vwin::window(w);
+  EXPECT_FALSE(after.maximized || after.minimized);
+  EXPECT_EQ(after.rect.left, 10);
+  EXPECT_EQ(after.rect.top, 860);
+  EXPECT_EQ(after.rect.right, 310);
+  EXPECT_EQ(after.rect.bottom, 1060);
+}
+
+TEST_F(VitrineTest, ToMonitor) {
+  EXPECT_TRUE(vt::Fails(on(w, "ToMonitor", 0, vt::dbl(1), vt::dbl(1)).r, "Varnok:Vitrine:BadNInput",
+                        "*** Vitrine[mex]: [ToMonitor] needs 2 or 3 inputs."));
+  struct Case {
+    const char *what;
+    RECT rect;
+    std::string to; // x, y of SetWindowPos
+  };
+  const Case cases[] = {
+      {"inside: stays", {100, 200, 900, 800}, "100, 200"},
+      {"out at the right and bottom", {1500, 900, 2000, 1200}, "1420, 740"},
+      {"wider and higher than the work area: left and top edges win", {-100, -50, 2100, 1200}, "0, 0"},
+      {"left of and above the work area", {-300, -20, 200, 400}, "0, 0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND h = vwin::create_window("w", c.rect);
+    const size_t drawn_before = drawn.size();
+    Outcome x = on(h, "ToMonitor", 0);
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    EXPECT_EQ(x.calls, (Lines{"MonitorFromWindow(" + h_(h) + ", 0x2)", "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})",
+                              "IsZoomed(" + h_(h) + ")", "GetWindowRect(" + h_(h) + ", ptr)",
+                              "SetWindowPos(" + h_(h) + ", 0, " + c.to + ", 0, 0, 0x455)"}));
+    EXPECT_EQ(drawn.size(), drawn_before);
+  }
+  // A maximized window moved to another monitor is maximized there.
+  three_monitors();
+  ShowWindow(w, SW_MAXIMIZE);
+  Outcome x = on(w, "tomonitorXYZ", 0, vt::dbl(3));
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  const std::string h = h_(w);
+  EXPECT_EQ(x.calls, (Lines{"EnumDisplayMonitors(0, NULL, ptr, data)", "GetMonitorInfoA(" + m_(2) + ", {cbSize=40})",
+                            "IsZoomed(" + h + ")", "ShowWindow(" + h + ", 9)", "GetWindowRect(" + h + ", ptr)",
+                            "SetWindowPos(" + h + ", 0, 1920, 200, 0, 0, 0x455)", "ShowWindow(" + h + ", 3)"}));
+  EXPECT_TRUE(vwin::window(w).maximized);
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), vwin::monitor(2));
+}
+
+TEST_F(VitrineTest, XMaxAndYMaxKeepTheOtherAxis) {
+  const std::string h = h_(w);
+  const Lines query = {"MonitorFromWindow(" + h + ", 0x2)", "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})",
+                       "GetWindowRect(" + h + ", ptr)"};
+  Outcome x = on(w, "xmax", 0);
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  Lines expected = query;
+  expected.push_back("SetWindowPos(" + h + ", 0, 0, 200, 1920, 600, 0x454)");
+  EXPECT_EQ(x.calls, expected);
+  SetWindowPos(w, nullptr, 100, 200, 800, 600, SWP_NOZORDER);
+  x = on(w, "YMAX", 0);
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  expected = query;
+  expected.push_back("SetWindowPos(" + h + ", 0, 100, 0, 800, 1040, 0x454)");
+  EXPECT_EQ(x.calls, expected);
+}
+
+TEST_F(VitrineTest, MonitorDescribesTheWindowsMonitor) {
+  Outcome x = on(w, "Monitor", 1);
+  EXPECT_TRUE(vt::Returns(x.r, monitor_struct({1, 1, 1920, 1080}, {1, 41, 1920, 1040}, true, 1).get()));
+  EXPECT_EQ(x.calls, (Lines{"GetSystemMetrics(1)", "MonitorFromWindow(" + h_(w) + ", 0x0)",
+                            "GetMonitorInfoA(" + m_(0) + ", {cbSize=40})"}));
+  // Screen coordinates have their origin at the primary's lower-left corner.
+  three_monitors();
+  HWND left = vwin::create_window("left", RECT{-1000, 100, -600, 400});
+  EXPECT_TRUE(vt::Returns(on(left, "monitor", 0).r,
+                          monitor_struct({-1279, 57, 1280, 1024}, {-1279, 97, 1280, 984}, true, 1).get()));
+  // Outside every monitor: the nearest one, not on screen.
+  HWND away = vwin::create_window("away", RECT{3300, 100, 3400, 200});
+  Outcome y = on(away, "Monitor", 1);
+  EXPECT_TRUE(vt::Returns(y.r, monitor_struct({1921, 57, 1280, 1024}, {1921, 97, 1280, 984}, false, 3).get()));
+  EXPECT_EQ(y.calls[1], "MonitorFromWindow(" + h_(away) + ", 0x0)");
+  EXPECT_EQ(y.calls[2], "MonitorFromWindow(" + h_(away) + ", 0x2)");
+}
+
 } // namespace
