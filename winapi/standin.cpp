@@ -426,7 +426,21 @@ void vwin::destroy_window(HWND hwnd) {
   desk().windows.erase(h);
 }
 
+bool vwin::exists(HWND hwnd) { return find_window(hwnd) != nullptr; }
+
 void vwin::set_caption(HWND hwnd, const std::string &caption) { existing(hwnd).caption = caption; }
+
+void vwin::move_window(HWND hwnd, RECT outer) {
+  Win &w = existing(hwnd);
+  w.restored = outer;
+  if (!w.minimized && !w.maximized) w.rect = outer;
+}
+
+void vwin::show_window(HWND hwnd, bool visible) {
+  Win &w = existing(hwnd);
+  w.visible = visible;
+  if (!visible) deactivate(reinterpret_cast<uintptr_t>(hwnd));
+}
 
 RECT vwin::client_rect(HWND hwnd) {
   const Win &w = existing(hwnd);

@@ -106,7 +106,13 @@ HWND create_window(const std::string &caption, RECT outer, LONG style = WS_OVERL
 // A window of another thread: SetFocus on it fails, as Windows refuses it.
 HWND create_foreign_window(const std::string &caption, RECT outer);
 void destroy_window(HWND hwnd);
+bool exists(HWND hwnd); // IsWindow without a log entry
 void set_caption(HWND hwnd, const std::string &caption);
+// Moves the window's outer rectangle (the restored one of a minimized or maximized window,
+// which stays so) and shows or hides it, as its owner does outside the Win32 calls; neither
+// is recorded in the call log.
+void move_window(HWND hwnd, RECT outer);
+void show_window(HWND hwnd, bool visible);
 // The inner area in screen coordinates (outer rectangle less the frame).
 RECT client_rect(HWND hwnd);
 

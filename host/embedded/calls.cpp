@@ -226,11 +226,12 @@ int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const ch
   Frame *caller = top();
   if (!caller) misuse("mexCallMATLAB outside a call");
   for (int k = 0; k < nlhs; ++k) plhs[k] = nullptr;
-  auto fn = registry().find(name);
-  if (fn != registry().end()) {
+  auto reg = registry().find(name);
+  const vhost::Callback *fn = reg != registry().end() ? &reg->second : builtin(name);
+  if (fn) {
     std::vector<mxArray *> out(size_t(nlhs > 1 ? nlhs : 1) + guard_slots, nullptr);
     try {
-      fn->second(nlhs, out.data(), nrhs, const_cast<const mxArray **>(prhs));
+      (*fn)(nlhs, out.data(), nrhs, const_cast<const mxArray **>(prhs));
     } catch (const CallError &) {
       return 1;
     }
@@ -251,9 +252,15 @@ int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const ch
   return 0;
 }
 
-const mxArray *mexGet(double handle, const char *property) { return vhost::get_property(handle, property); }
+const mxArray *mexGet(double handle, const char *property) {
+  const mxArray *v;
+  if (figure_get(handle, property, &v)) return v;
+  return vhost::get_property(handle, property);
+}
 
 int mexSet(double handle, const char *property, mxArray *value) {
+  int status;
+  if (figure_set(handle, property, value, &status)) return status;
   auto f = figures().find(handle);
   if (f == figures().end() || !value) return 1;
   vhost::set_property(handle, property, vhost::Arr(mxDuplicateArray(value)));

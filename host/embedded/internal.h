@@ -80,6 +80,12 @@ std::shared_ptr<void> take_block(void *p);      // hands mxMalloc memory of the 
 // Calls.
 Result run(const std::string &name, int nlhs, const std::vector<const mxArray *> &inputs, bool nested);
 
+// Figures and the built-in functions mexCallMATLAB reaches after the registered ones.
+const Callback *builtin(const std::string &name); // null for none
+// For a figure handle: true, and the value (null for an unknown property) or the status.
+bool figure_get(double handle, const char *property, const mxArray **value);
+bool figure_set(double handle, const char *property, const mxArray *value, int *status);
+
 // Modules.
 Module *find_module(const std::string &name); // loads on first use; null if there is none
 using MexFn = void (*)(int, mxArray *[], int, const mxArray *[]);

@@ -77,7 +77,8 @@ using Callback = std::function<void(int nlhs, mxArray *plhs[], int nrhs, const m
 void register_function(const std::string &name, Callback fn);
 void unregister_function(const std::string &name);
 
-// Figure properties for mexGet/mexSet: a handle exists once a property is set on it.
+// Properties for mexGet/mexSet of handles that are no figures (figures.h): a handle exists once
+// a property is set on it.
 void set_property(double handle, const std::string &property, Arr value);
 const mxArray *get_property(double handle, const std::string &property); // null if absent
 void remove_handle(double handle);
@@ -98,5 +99,7 @@ Arr make(mxArray *a);
 Arr make_object(const std::string &class_name, mxClassID cls);
 
 } // namespace vhost
+
+#include "figures.h"
 
 #endif
