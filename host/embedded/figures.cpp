@@ -466,11 +466,14 @@ void *vhost::figure_window(double handle) {
 }
 
 void vhost::delete_figure(double handle) {
-  auto it = figures().find(handle);
-  if (it == figures().end()) return;
+  auto &fs = figures();
+  auto it = fs.find(handle);
+  if (it == fs.end()) return;
+  // Erased before its window goes: figures() itself drops a figure whose window is gone.
+  HWND window = it->second.window;
   forget_returned(it->second);
-  destroy_window(it->second.window);
-  figures().erase(it);
+  fs.erase(it);
+  destroy_window(window);
 }
 
 void vhost::delete_all_figures() {
