@@ -73,13 +73,16 @@ protected:
     vhost::clear(kFn);
     vwin::reset();
     w = vwin::create_window("Some window", RECT{100, 200, 900, 800});
+    // MATLAB's drawnow, noting where in the Windows calls it ran.
     vhost::register_function("drawnow", [this](int, mxArray *[], int, const mxArray *[]) {
       drawn.push_back(vwin::log().size());
+      vhost::drawnow();
     });
   }
   void TearDown() override {
     ClipCursor(nullptr);
     vhost::unregister_function("drawnow");
+    vhost::delete_all_figures();
   }
 };
 
@@ -734,6 +737,375 @@ TEST_F(VitrineTest, MonitorDescribesTheWindowsMonitor) {
   EXPECT_TRUE(vt::Returns(y.r, monitor_struct({1921, 57, 1280, 1024}, {1921, 97, 1280, 984}, false, 3).get()));
   EXPECT_EQ(y.calls[1], "MonitorFromWindow(" + h_(away) + ", 0x0)");
   EXPECT_EQ(y.calls[2], "MonitorFromWindow(" + h_(away) + ", 0x2)");
+}
+
+// ---- figures: the title search -----------------------------------------------------------------
+
+void set(double figure, const char *property, vt::Arr value) {
+  ASSERT_EQ(mexSet(figure, property, value.get()), 0) << property;
+}
+
+std::string property(double figure, const char *name) { return vt::text(mexGet(figure, name)); }
+
+HWND window_of(double figure) { return static_cast<HWND>(vhost::figure_window(figure)); }
+
+vt::Arr fig(double f) { return vt::dbl(f); }
+
+TEST_F(VitrineTest, TitleSearchFindsTheFigureAndRestoresItsTitle) {
+  const double f = vhost::figure();
+  set(f, "Name", vt::str("My figure"));
+  vhost::drawnow();
+  Outcome x = run(1, vt::arrays(fig(f), vt::str("GetHWnd")));
+  ASSERT_TRUE(vt::Returns(x.r, u64(window_of(f)).get()));
+  // The caption is the name with seven blanks and a full stop while the search runs.
+  EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"My figure       .\")"}));
+  EXPECT_EQ(drawn, (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(property(f, "Name"), "My figure");
+  EXPECT_EQ(property(f, "NumberTitle"), "on");
+  EXPECT_EQ(vwin::window(window_of(f)).caption, "Figure 1: My figure");
+
+  // An empty name, NumberTitle off; another figure's caption does not get in the way.
+  const double g = vhost::figure();
+  set(g, "NumberTitle", vt::str("off"));
+  drawn.clear();
+  Outcome y = run(1, vt::arrays(fig(g), vt::str("GetHWnd")));
+  ASSERT_TRUE(vt::Returns(y.r, u64(window_of(g)).get()));
+  EXPECT_EQ(y.calls, (Lines{"FindWindowA(NULL, \"       .\")"}));
+  EXPECT_EQ(property(g, "Name"), "");
+  EXPECT_EQ(property(g, "NumberTitle"), "off");
+}
+
+TEST_F(VitrineTest, TitleSearchFailures) {
+  const double f = vhost::figure();
+  set(f, "Name", vt::str("Plot"));
+  struct Case {
+    const char *visible; // null: a handle without Visible
+    const char *reason;
+  };
+  const Case cases[] = {{"on", "Getting HWND failed: Unknown problem."},
+                        {"off", "Getting HWND failed: Figure must be visible."}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.visible);
+    set(f, "Visible", vt::str(c.visible));
+    vwin::fail("FindWindowA", 0, 0);
+    Outcome x = run(0, vt::arrays(fig(f), vt::str("Show")));
+    EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:CannotGetHWND", std::string("*** Vitrine[mex]: ") + c.reason));
+    EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"Plot       .\")"}));
+    EXPECT_EQ(property(f, "Name"), "Plot");
+    EXPECT_EQ(property(f, "NumberTitle"), "on");
+    EXPECT_EQ(vwin::window(window_of(f)).caption, "Figure 1: Plot");
+  }
+  // A handle that has a name and a number title but no window and no Visible.
+  vhost::set_property(7.5, "Name", vhost::Arr(mxCreateString("loose")));
+  vhost::set_property(7.5, "NumberTitle", vhost::Arr(mxCreateString("on")));
+  Outcome x = run(0, vt::arrays(fig(7.5), vt::str("Show")));
+  EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:CannotGetHWND", "*** Vitrine[mex]: Getting HWND failed: No valid handle."));
+  EXPECT_EQ(vt::text(vhost::get_property(7.5, "Name")), "loose");
+  vhost::remove_handle(7.5);
+  // No figure at all.
+  Outcome y = run(0, vt::arrays(fig(12345), vt::str("Show")));
+  EXPECT_TRUE(vt::Fails(y.r, "Varnok:Vitrine:BadInput1", "*** Vitrine[mex]: Invalid figure handle."));
+  EXPECT_TRUE(y.calls.empty());
+}
+
+TEST_F(VitrineTest, UnknownCommandOnAFigureRunsTheSearchFirst) {
+  const double f = vhost::figure();
+  Outcome x = run(0, vt::arrays(fig(f), vt::str("Lemon")));
+  EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:BadCommand", "*** Vitrine[mex]: Unknown command: [Lemon]"));
+  EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"       .\")"}));
+  EXPECT_EQ(drawn.size(), 2u);
+}
+
+// Each allocation of the search fails in turn: the call ends with the host's out-of-memory error
+// or the search's own, and the figure keeps its name, number title and caption.
+TEST_F(VitrineTest, TitleSearchOutOfMemoryLeavesTheFigureAlone) {
+  const double f = vhost::figure();
+  set(f, "Name", vt::str("Memory"));
+  vhost::drawnow();
+  const size_t points = run(1, vt::arrays(fig(f), vt::str("GetHWnd"))).r.allocations;
+  ASSERT_GT(points, 3u);
+  size_t own = 0;
+  for (size_t k = 1; k <= points; ++k) {
+    SCOPED_TRACE(k);
+    vhost::fail_allocation_null(k);
+    Outcome x = run(1, vt::arrays(fig(f), vt::str("GetHWnd")));
+    vhost::fail_allocation_null(0);
+    if (x.r.ok) continue;
+    if (x.r.error_id == "Varnok:Vitrine:NoMemory") {
+      EXPECT_EQ(x.r.error_message, "*** Vitrine[mex]: No memory for C-string.");
+      ++own;
+    } else {
+      EXPECT_EQ(x.r.error_id, "MATLAB:nomem");
+    }
+    EXPECT_EQ(property(f, "Name"), "Memory");
+    EXPECT_EQ(property(f, "NumberTitle"), "on");
+    EXPECT_EQ(vwin::window(window_of(f)).caption, "Figure 1: Memory");
+  }
+  EXPECT_EQ(own, 1u);
+}
+
+// ---- figures: positions with the frame offsets ------------------------------------------------
+
+std::vector<double> prop4(double f, const char *name) { return vt::values(mexGet(f, name)); }
+
+TEST_F(VitrineTest, PositionOfAFigureIsItsInnerArea) {
+  const double f = vhost::figure();
+  const HWND h = window_of(f);
+  // The figure's own properties are the oracle: OuterPosition less Position is [-8 -8 16 31].
+  EXPECT_TRUE(vt::Returns(run(1, vt::arrays(fig(f), vt::str("pos"))).r,
+                          position_struct(prop4(f, "Position"), 1).get()));
+  EXPECT_TRUE(vt::Returns(run(1, vt::arrays(fig(f), vt::str("outer"))).r,
+                          position_struct(prop4(f, "OuterPosition"), 1).get()));
+
+  Outcome x = run(0, vt::arrays(fig(f), vt::str("Position"), vt::row({101, 281, 800, 600})));
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  EXPECT_EQ(x.calls.back(), "SetWindowPos(" + h_(h) + ", 0, 92, 177, 816, 631, 0x454)");
+  EXPECT_EQ(prop4(f, "Position"), (std::vector<double>{101, 281, 800, 600}));
+  EXPECT_TRUE(vt::Returns(run(1, vt::arrays(fig(f), vt::str("Position"))).r,
+                          position_struct({101, 281, 800, 600}, 1).get()));
+  ASSERT_TRUE(vt::Succeeds(run(0, vt::arrays(fig(f), vt::str("Position"), vt::str("work"))).r));
+  RECT c = vwin::client_rect(h);
+  EXPECT_EQ(c.left, 0);
+  EXPECT_EQ(c.top, 0);
+  EXPECT_EQ(c.right, 1920);
+  EXPECT_EQ(c.bottom, 1040);
+}
+
+// ---- figures: Clip ------------------------------------------------------------------------------
+
+TEST_F(VitrineTest, ClipRegions) {
+  const double f = vhost::figure();
+  const HWND h = window_of(f);
+  SetWindowPos(h, nullptr, 100, 100, 816, 639, SWP_NOZORDER);
+  struct Case {
+    const char *what;
+    vt::Arr value; // null: 2 inputs
+    const char *region; // CreateRectRgn's rectangle; null: the region is removed
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no value: the inner area", nullptr, "8, 23, 808, 631"});
+  cases.push_back({"true", vt::logical({1, 1}, {true}), "8, 23, 808, 631"});
+  cases.push_back({"5", vt::dbl(5), "8, 23, 808, 631"});
+  cases.push_back({"NaN", vt::dbl(NAN), "8, 23, 808, 631"});
+  cases.push_back({"int8 3", vt::num(mxINT8_CLASS, {1, 1}, {3}), "8, 23, 808, 631"});
+  cases.push_back({"lower-left 100 x 50", vt::row({1, 1, 100, 50}), "8, 581, 108, 631"});
+  cases.push_back({"truncated", vt::row({11.7, 21.2, 100.9, 50.5}), "18, 561, 118, 611"});
+  cases.push_back({"zero size", vt::row({1, 1, 0, 0}), "8, 631, 8, 631"});
+  cases.push_back({"0", vt::dbl(0), nullptr});
+  cases.push_back({"false", vt::logical({1, 1}, {false}), nullptr});
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vt::Arr> in = vt::arrays(fig(f), vt::str("Clip"));
+    if (c.value) in.push_back(std::move(c.value));
+    Outcome x = run(0, std::move(in));
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    Lines expected = {"FindWindowA(NULL, \"       .\")", "GetWindowRect(" + h_(h) + ", ptr)"};
+    if (c.region) {
+      expected.push_back(std::string("CreateRectRgn(") + c.region + ")");
+      expected.push_back("SetWindowRgn(" + h_(h) + ", rgn, 1)");
+    } else {
+      expected.push_back("SetWindowRgn(" + h_(h) + ", 0, 1)");
+    }
+    EXPECT_EQ(x.calls, expected);
+    EXPECT_EQ(vwin::window(h).has_region, c.region != nullptr);
+    EXPECT_EQ(vwin::caller_regions(), 0u);
+    EXPECT_TRUE(x.r.warnings.empty());
+  }
+  EXPECT_EQ(vwin::region_misuses(), 0u);
+  // The inner area is the client area, relative to the window's corner.
+  ASSERT_TRUE(vt::Succeeds(run(0, vt::arrays(fig(f), vt::str("clip"))).r));
+  const RECT c = vwin::client_rect(h), r = vwin::window(h).region;
+  EXPECT_EQ(r.left, c.left - 100);
+  EXPECT_EQ(r.top, c.top - 100);
+  EXPECT_EQ(r.right, c.right - 100);
+  EXPECT_EQ(r.bottom, c.bottom - 100);
+}
+
+TEST_F(VitrineTest, ClipErrors) {
+  const double f = vhost::figure();
+  const char *length = "*** Vitrine[mex]: (Clip): [Value] must be a flag or [1 x 4] double.";
+  const char *invalid = "*** Vitrine[mex]: (Clip): Invalid position.";
+  std::vector<vt::ErrorCase> cases;
+  cases.push_back({"negative width", 0, vt::arrays(fig(f), vt::str("Clip"), vt::row({1, 1, -1, 50})),
+                   "Varnok:Vitrine:InvalidPosition", invalid});
+  cases.push_back({"negative height", 0, vt::arrays(fig(f), vt::str("Clip"), vt::row({1, 1, 50, -1})),
+                   "Varnok:Vitrine:InvalidPosition", invalid});
+  cases.push_back({"1x3", 0, vt::arrays(fig(f), vt::str("Clip"), vt::row({1, 1, 50})), "Varnok:Vitrine:BadValueLength", length});
+  cases.push_back({"'on'", 0, vt::arrays(fig(f), vt::str("Clip"), vt::str("on")), "Varnok:Vitrine:BadValueLength", length});
+  cases.push_back({"empty", 0, vt::arrays(fig(f), vt::str("Clip"), vt::empty()), "Varnok:Vitrine:BadValueLength", length});
+  cases.push_back({"single 1x4", 0, vt::arrays(fig(f), vt::str("Clip"), vt::num(mxSINGLE_CLASS, {1, 4}, {1, 1, 9, 9})),
+                   "Varnok:Vitrine:BadValueLength", length});
+  const char *no_figure = "*** Vitrine[mex]: Matlab figure handle needed as input.";
+  const HWND h = window_of(f);
+  cases.push_back({"raw handle", 0, vt::arrays(u64(h), vt::str("Clip")), "Varnok:Vitrine:NoMatlabHandle", no_figure});
+  cases.push_back({"raw handle, remove", 0, vt::arrays(u64(h), vt::str("Clip"), vt::dbl(0)), "Varnok:Vitrine:NoMatlabHandle",
+                   no_figure});
+  cases.push_back({"raw handle, bad value", 0, vt::arrays(u64(h), vt::str("Clip"), vt::str("on")),
+                   "Varnok:Vitrine:NoMatlabHandle", no_figure});
+  vwin::clear_log();
+  vt::expect_errors(kFn, cases);
+  for (const std::string &line : calls()) {
+    EXPECT_EQ(line.find("Rgn"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(vwin::window(h).has_region);
+}
+
+// A region the system refuses stays the caller's, which must delete it.
+TEST_F(VitrineTest, ClipDeletesARefusedRegion) {
+  const double f = vhost::figure();
+  vwin::fail("SetWindowRgn", 0, ERROR_INVALID_PARAMETER);
+  Outcome x = run(0, vt::arrays(fig(f), vt::str("Clip")));
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  EXPECT_EQ(x.calls.back(), "DeleteObject(rgn)");
+  EXPECT_EQ(vwin::caller_regions(), 0u);
+  EXPECT_EQ(vwin::region_misuses(), 0u);
+}
+
+// ---- LockCursor --------------------------------------------------------------------------------
+
+std::string rect_text(const RECT &r) {
+  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+         std::to_string(r.bottom) + "}";
+}
+
+TEST_F(VitrineTest, LockCursorForms) {
+  const double f = vhost::figure();
+  const HWND h = window_of(f);
+  SetWindowPos(h, nullptr, 100, 100, 816, 639, SWP_NOZORDER);
+  const RECT outer = vwin::window(h).rect, inner = vwin::client_rect(h);
+  const vhost::Warning numeric{"Varnok:Vitrine:BadParam", "### Vitrine[mex]: (LockCursor): Parameter must be numerical or LOGICAL."};
+  const vhost::Warning rect{"Varnok:Vitrine:BadParam", "### Vitrine[mex]: (LockCursor): Rect must be a [1 x 4] DOUBLE vector."};
+  const vhost::Warning size{"Varnok:Vitrine:BadRect", "### Vitrine[mex]: (LockCursor): Parameter must be scalar or [1 x 4] vector"};
+  struct Case {
+    const char *what;
+    vt::Arr value; // null: 2 inputs
+    std::string clip;
+    std::vector<vhost::Warning> warnings;
+  };
+  const std::string free_ = "NULL";
+  const std::string lower_left = rect_text(RECT{inner.left, inner.bottom - 50, inner.left + 100, inner.bottom});
+  std::vector<Case> cases;
+  cases.push_back({"no value", nullptr, free_, {}});
+  cases.push_back({"1: the outer window", vt::dbl(1), rect_text(outer), {}});
+  cases.push_back({"true", vt::logical({1, 1}, {true}), rect_text(outer), {}});
+  cases.push_back({"0", vt::dbl(0), free_, {}});
+  cases.push_back({"[]", vt::empty(), free_, {}});
+  cases.push_back({"lower-left 100 x 50 of the inner area", vt::row({1, 1, 100, 50}), lower_left, {}});
+  cases.push_back({"[1 2 3]", vt::row({1, 2, 3}), free_, {size}});
+  cases.push_back({"'a' (its code is not 0)", vt::str("a"), rect_text(outer), {numeric}});
+  cases.push_back({"a cell holds no number", vt::cell_row(vt::arrays(vt::dbl(1))), free_, {numeric}});
+  cases.push_back({"int16 rectangle", vt::num(mxINT16_CLASS, {1, 4}, {1, 1, 100, 50}), free_, {rect}});
+  cases.push_back({"char rectangle", vt::str("abcd"), free_, {rect}});
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vt::Arr> in = vt::arrays(fig(f), vt::str("LockCursor"));
+    if (c.value) in.push_back(std::move(c.value));
+    Outcome x = run(0, std::move(in));
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    EXPECT_TRUE(vt::Warns(x.r, c.warnings));
+    ASSERT_FALSE(x.calls.empty());
+    EXPECT_EQ(x.calls.back(), "ClipCursor(" + c.clip + ")");
+    EXPECT_EQ(vwin::cursor_confined(), c.clip != free_);
+  }
+  // The confinement lasts after the call until it is freed.
+  ASSERT_TRUE(run(0, vt::arrays(fig(f), vt::str("lock"), vt::dbl(1))).r.ok);
+  EXPECT_EQ(rect_text(vwin::cursor_clip()), rect_text(outer));
+  ASSERT_TRUE(run(0, vt::arrays(vt::str("unlockcursor"))).r.ok);
+  EXPECT_FALSE(vwin::cursor_confined());
+
+  // A raw handle: a scalar needs no figure, a rectangle does.
+  EXPECT_EQ(on(h, "LockCursor", 0, vt::dbl(1)).calls.back(), "ClipCursor(" + rect_text(outer) + ")");
+  EXPECT_TRUE(vt::Fails(on(h, "LockCursor", 0, vt::row({1, 1, 10, 10})).r, "Varnok:Vitrine:NoMatlabHandle",
+                        "*** Vitrine[mex]: Matlab figure handle needed as input."));
+}
+
+// ---- Alpha and Opaque ---------------------------------------------------------------------------
+
+TEST_F(VitrineTest, AlphaAndColourKey) {
+  struct Case {
+    const char *what;
+    vt::Arr alpha, stencil; // stencil null: 3 inputs
+    const char *attributes; // key, alpha byte, mode
+  };
+  std::vector<Case> cases;
+  cases.push_back({"0.5", vt::dbl(0.5), nullptr, "0x0, 127, 0x2"});
+  cases.push_back({"1", vt::dbl(1), nullptr, "0x0, 255, 0x2"});
+  cases.push_back({"0", vt::dbl(0), nullptr, "0x0, 0, 0x2"});
+  cases.push_back({"single 0.25", vt::num(mxSINGLE_CLASS, {1, 1}, {0.25}), nullptr, "0x0, 63, 0x2"});
+  cases.push_back({"uint8 1", vt::num(mxUINT8_CLASS, {1, 1}, {1}), nullptr, "0x0, 255, 0x2"});
+  cases.push_back({"uint8 red", vt::dbl(0.5), vt::num(mxUINT8_CLASS, {1, 3}, {255, 0, 0}), "0xff, 127, 0x3"});
+  cases.push_back({"double red", vt::dbl(0.5), vt::row({255, 0, 0}), "0xff, 127, 0x3"});
+  cases.push_back({"[1 0 0] is 1, not red", vt::dbl(0.5), vt::row({1, 0, 0}), "0x1, 127, 0x3"});
+  cases.push_back({"int16 green through double", vt::dbl(0.5), vt::num(mxINT16_CLASS, {1, 3}, {0, 255, 0}), "0xff00, 127, 0x3"});
+  cases.push_back({"single blue", vt::dbl(0.5), vt::num(mxSINGLE_CLASS, {3, 1}, {0, 0, 255}), "0xff0000, 127, 0x3"});
+  cases.push_back({"low bytes of truncated values", vt::dbl(0.5), vt::row({259, -1, 0.9}), "0xff03, 127, 0x3"});
+  cases.push_back({"NaN and Inf have no byte", vt::dbl(0.5), vt::row({NAN, INFINITY, 512}), "0x0, 127, 0x3"});
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    drawn.clear();
+    std::vector<vt::Arr> in = vt::arrays(u64(w), vt::str("Alpha"), std::move(c.alpha));
+    if (c.stencil) in.push_back(std::move(c.stencil));
+    Outcome x = run(0, std::move(in));
+    ASSERT_TRUE(vt::Succeeds(x.r));
+    EXPECT_TRUE(x.r.warnings.empty());
+    const std::string h = h_(w);
+    EXPECT_EQ(x.calls, (Lines{"IsWindow(" + h + ")", "GetWindowLongA(" + h + ", -20)", "SetWindowLongA(" + h + ", -20, 0x80000)",
+                              "SetLayeredWindowAttributes(" + h + ", " + c.attributes + ")",
+                              "RedrawWindow(" + h + ", NULL, 0, 0x485)"}));
+    EXPECT_EQ(drawn, (std::vector<size_t>{4})) << "drawnow between the attributes and the redraw";
+    EXPECT_TRUE(vwin::window(w).layered_set);
+  }
+}
+
+TEST_F(VitrineTest, AlphaErrorsBeforeAnyChange) {
+  const char *scalar = "*** Vitrine[mex]: [Alpha] must be a numeric scalar.";
+  const char *range = "*** Vitrine[mex]: [Alpha] out or range: 0.0 <= Alpha <= 1.0";
+  const char *stencil = "*** Vitrine[mex]: [StencilRGB] must be a numeric [1 x 3] vector.";
+  const char *typo = "Varnok:Vitrine:BadAlhpa";
+  std::vector<vt::ErrorCase> cases;
+  auto add = [&](const char *what, vt::Arr alpha, vt::Arr rgb, const char *id, const char *message) {
+    std::vector<vt::Arr> in = vt::arrays(u64(w), vt::str("Alpha"));
+    if (alpha) in.push_back(std::move(alpha));
+    if (rgb) in.push_back(std::move(rgb));
+    cases.push_back({what, 0, std::move(in), id, message});
+  };
+  add("no alpha", nullptr, nullptr, "Varnok:Vitrine:BadNInput", "*** Vitrine[mex]: [Alpha] needs 3 or 4 inputs.");
+  add("1.2", vt::dbl(1.2), nullptr, "Varnok:Vitrine:BadAlpha", range);
+  add("-0.1", vt::dbl(-0.1), nullptr, "Varnok:Vitrine:BadAlpha", range);
+  add("NaN", vt::dbl(NAN), nullptr, "Varnok:Vitrine:BadAlpha", range);
+  add("'x'", vt::str("x"), nullptr, typo, scalar);
+  add("[0.5 0.5]", vt::row({0.5, 0.5}), nullptr, typo, scalar);
+  add("true", vt::logical({1, 1}, {true}), nullptr, typo, scalar);
+  add("{0.5}", vt::cell_row(vt::arrays(vt::dbl(0.5))), nullptr, typo, scalar);
+  add("alpha checked before the stencil", vt::dbl(2), vt::row({1, 2}), "Varnok:Vitrine:BadAlpha", range);
+  add("1x4 stencil", vt::dbl(0.5), vt::row({1, 2, 3, 4}), typo, stencil);
+  add("char stencil", vt::dbl(0.5), vt::str("abc"), typo, stencil);
+  add("logical stencil", vt::dbl(0.5), vt::logical({1, 3}, {true, false, true}), typo, stencil);
+  add("cell stencil", vt::dbl(0.5), vt::cell_row(vt::arrays(vt::dbl(1), vt::dbl(2), vt::dbl(3))), typo, stencil);
+  vwin::clear_log();
+  vt::expect_errors(kFn, cases);
+  for (const std::string &line : calls()) {
+    EXPECT_EQ(line.rfind("IsWindow(", 0), 0u) << line;
+  }
+  EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE), 0);
+}
+
+TEST_F(VitrineTest, OpaqueEndsTheLayeredState) {
+  const std::string h = h_(w);
+  // Never layered: unchanged apart from the redraw.
+  Outcome x = on(w, "Opaque", 0);
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE), 0);
+  EXPECT_EQ(vwin::window(w).redraws, 1);
+  EXPECT_EQ(drawn, (std::vector<size_t>{4})) << "drawnow after the redraw";
+
+  ASSERT_TRUE(on(w, "Alpha", 0, vt::dbl(0.3), vt::row({0, 0, 0})).r.ok);
+  ASSERT_TRUE(vwin::window(w).layered);
+  x = on(w, "opaque", 0);
+  ASSERT_TRUE(vt::Succeeds(x.r));
+  EXPECT_EQ(x.calls, (Lines{"GetWindowLongA(" + h + ", -20)", "SetWindowLongA(" + h + ", -20, 0x0)",
+                            "RedrawWindow(" + h + ", NULL, 0, 0x485)"}));
+  EXPECT_FALSE(vwin::window(w).layered);
 }
 
 } // namespace
