@@ -629,13 +629,17 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
   if (!w) return FALSE;
   uintptr_t h = reinterpret_cast<uintptr_t>(hwnd);
   if (!w->minimized) {
+    // Edges are summed in 64 bits and held to the 32-bit range, so that any int arguments work.
+    auto edge = [](long long v) {
+      return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX));
+    };
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
-      r = RECT{x, y, x + (r.right - r.left), y + (r.bottom - r.top)};
+      r = RECT{x, y, edge(x + (long long)(r.right) - r.left), edge(y + (long long)(r.bottom) - r.top)};
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = r.left + std::max(cx, 0);
-      r.bottom = r.top + std::max(cy, 0);
+      r.right = edge((long long)(r.left) + std::max(cx, 0));
+      r.bottom = edge((long long)(r.top) + std::max(cy, 0));
     }
     w->rect = r;
     if (!w->maximized) w->restored = r;
