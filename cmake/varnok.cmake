@@ -54,10 +54,11 @@ function(varnok_add_mex name)
   set_property(GLOBAL APPEND PROPERTY VARNOK_MEX_TARGETS ${name})
 endfunction()
 
-# varnok_add_test(<test> SOURCES <files>... [MEX <deliverables>...]): a GoogleTest suite run
-# against the embedded host; every case is one CTest test.
+# varnok_add_test(<test> SOURCES <files>... [MEX <deliverables>...] [DISPLAY]): a GoogleTest
+# suite run against the embedded host; every case is one CTest test. DISPLAY: under Wine the
+# suite creates real windows and runs on a private Xvfb display of its own.
 function(varnok_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;MEX" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;MEX" ${ARGN})
   if(NOT VARNOK_TESTS)
     return()
   endif()
@@ -68,7 +69,11 @@ function(varnok_add_test name)
   endif()
   if(CMAKE_CROSSCOMPILING)
     # One Wine process per suite: starting Wine for every case would dominate the run.
-    add_test(NAME ${name} COMMAND ${name})
+    if(T_DISPLAY)
+      add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-display $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -466,14 +466,11 @@ void *vhost::figure_window(double handle) {
 }
 
 void vhost::delete_figure(double handle) {
-  auto &fs = figures();
-  auto it = fs.find(handle);
-  if (it == fs.end()) return;
-  // Erased before its window goes: figures() itself drops a figure whose window is gone.
-  HWND window = it->second.window;
+  auto it = figures().find(handle);
+  if (it == figures().end()) return;
   forget_returned(it->second);
-  fs.erase(it);
-  destroy_window(window);
+  destroy_window(it->second.window);
+  all_figures().erase(it);
 }
 
 void vhost::delete_all_figures() {
