@@ -103,6 +103,7 @@
 %   BadValueLength   a Clip value that is neither flag nor [1 x 4] double
 %   BadAlhpa         Alpha not a numeric scalar, StencilRGB not 3 numbers
 %   BadAlpha         Alpha outside 0 to 1 (or NaN)
+%   Failed           StencilRGB could not be converted to double
 % Warnings: OrphanedInput (inputs not used), MonitorNotFound, BadParam and
 % BadRect (LockCursor values).
 %

@@ -139,10 +139,11 @@ static COLORREF vitrine_color_key(const mxArray *stencil) {
     const mxArray *values = stencil;
     mxArray *converted = NULL;
     if (!mxIsDouble(stencil)) {
+      // MATLAB's double may fail, or be shadowed by a function that returns something else.
       mxArray *in[1] = {const_cast<mxArray *>(stencil)};
       if (mexCallMATLAB(1, &converted, 1, in, "double") != 0 || converted == NULL || !mxIsDouble(converted) ||
           mxGetNumberOfElements(converted) != 3) {
-        vitrine_bad_stencil();
+        VITRINE_ERR("Failed", "Converting [StencilRGB] to double failed.");
       }
       values = converted;
     }

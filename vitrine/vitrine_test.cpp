@@ -1090,6 +1090,23 @@ TEST_F(VitrineTest, AlphaErrorsBeforeAnyChange) {
   EXPECT_EQ(GetWindowLongA(w, GWL_EXSTYLE), 0);
 }
 
+// A double shadowed by a function that returns something else stops the command before the
+// window changes.
+TEST_F(VitrineTest, ColourKeyConversionFailure) {
+  const std::vector<vhost::Callback> doubles = {
+      [](int, mxArray *plhs[], int, const mxArray *[]) { plhs[0] = mxCreateString("abc"); },
+      [](int, mxArray *plhs[], int, const mxArray *[]) { plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL); },
+  };
+  for (const vhost::Callback &d : doubles) {
+    vhost::register_function("double", d);
+    Outcome x = on(w, "Alpha", 0, vt::dbl(0.5), vt::num(mxUINT16_CLASS, {1, 3}, {1, 2, 3}));
+    vhost::unregister_function("double");
+    EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:Failed", "*** Vitrine[mex]: Converting [StencilRGB] to double failed."));
+    EXPECT_TRUE(x.calls.empty());
+  }
+  EXPECT_TRUE(vt::Succeeds(on(w, "Alpha", 0, vt::dbl(0.5), vt::num(mxUINT16_CLASS, {1, 3}, {1, 2, 3})).r));
+}
+
 TEST_F(VitrineTest, OpaqueEndsTheLayeredState) {
   const std::string h = h_(w);
   // Never layered: unchanged apart from the redraw.
