@@ -7,7 +7,9 @@
 #include "standin.h"
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -230,10 +232,14 @@ RECT from_position(const double p[4]) {
   return r;
 }
 
+// A window may lie anywhere a 32-bit coordinate reaches; its inner edges are held to that range.
+LONG edge(long long v) { return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX)); }
+
 RECT inner_of(HWND w) {
   RECT r = outer_rect(w);
   Insets i = insets(w);
-  return RECT{r.left + i.left, r.top + i.top, r.right - i.right, r.bottom - i.bottom};
+  return RECT{edge((long long)(r.left) + i.left), edge((long long)(r.top) + i.top),
+              edge((long long)(r.right) - i.right), edge((long long)(r.bottom) - i.bottom)};
 }
 
 void set_inner(HWND w, const RECT &inner) {
