@@ -30,7 +30,7 @@
 namespace {
 
 const char *const all_functions[] = {"Accumex", "Shuffle",  "Digestor", "Repcode",   "Flatcat",
-                                     "Limitscan", "Seekval", "Kalendo", "Slopewise", "Warpframe"};
+                                     "Limitscan", "Seekval", "Kalendo", "Slopewise", "Warpframe", "Vitrine"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -253,6 +253,7 @@ mxArray *make(Reader &r, int depth) {
 //   L cell of arrays of one class                      S sparse array
 //   D date string            E cell of date strings    P file name
 //   q seed                   c command   m mode   o output type   K key   M method
+//   H window or figure handle (or one that is neither)   G window command   Q 1-by-4 double
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -269,6 +270,7 @@ const Forms all_forms[] = {
     {"Digestor", {"A", "Am", "Amo", "Pm", "Pmo", "Cm", "Amo", "AAA"}},
     {"Limitscan", {"Vnn", "VnnK", "VnnKK", "VnnKKK", "VWn", "SkkK", "SkkKK", "VnnA"}},
     {"Seekval", {"VW", "Vn", "VA", "SS", nullptr}},
+    {"Vitrine", {"HG", "HGk", "HGQ", "HGQk", "HGA", "HGAA", "G", "GA"}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -276,6 +278,10 @@ const char *const commands[] = {"seed", "index", "derange", "lock", "unlock", "s
 const char *const modes[] = {"", "8", "a", "A", "b", "B", "f", "F", "x", "array", "Binary", "ascii"};
 const char *const outputs[] = {"h", "H", "b", "B", "u", "U", "d", "D", "", "z", "hex"};
 const char *const keys[] = {"a", "e", "f", "i", "", "A", "x", "exclusive", "finite", "abs", "E"};
+const char *const window_commands[] = {
+    "TopMost", "max", "MIN", "Restore", "XMax", "YMax", "Flash", "SetFocus", "Enable", "Hide", "Show", "Button",
+    "pos", "outer", "ToMonitor", "Front", "GetStatus", "GetHWnd", "Alpha", "Opaque", "Monitor", "Clip",
+    "LockCursor", "topmost", "unlockcursor", "Res", "to", "work", "full", "on", "off", "offline", "abcdefghijklmnopq"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -342,6 +348,28 @@ mxArray *of_class(Reader &r, mxClassID cls, std::vector<mwSize> d) {
     if (r.byte() < 128) std::memcpy(p + i * es, p + (i - 1) * es, es);
   if (mxIsComplex(a)) fill(r, a, mxGetImagData(a));
   return a;
+}
+
+// Vitrine's figures (made at start-up when Vitrine is fuzzed) and their windows' handles.
+std::vector<double> figures;
+std::vector<uint64_t> window_handles;
+
+mxArray *window_handle(Reader &r) {
+  const uint8_t b = r.byte();
+  if (!figures.empty() && b < 100) return mxCreateDoubleScalar(figures[b % figures.size()]);
+  if (!window_handles.empty() && b < 200) {
+    mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+    uint64_t v = window_handles[b % window_handles.size()];
+    std::memcpy(mxGetData(a), &v, sizeof v);
+    return a;
+  }
+  if (b < 220) {
+    mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+    uint64_t v = r.bytes(8);
+    std::memcpy(mxGetData(a), &v, sizeof v);
+    return a;
+  }
+  return b < 240 ? mxCreateDoubleScalar(pick_double(r)) : make(r, 0);
 }
 
 mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID &cls) {
@@ -412,6 +440,9 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   case 'K': return word(r, keys, sizeof keys / sizeof *keys);
   case 'M': return word(r, methods, sizeof methods / sizeof *methods);
   case 'D': return date(r);
+  case 'H': return window_handle(r);
+  case 'G': return word(r, window_commands, sizeof window_commands / sizeof *window_commands);
+  case 'Q': return double_row(r, 4, positions, sizeof positions / sizeof *positions);
   case 'E': {
     std::vector<mwSize> d = shape(r);
     mxArray *a = mxCreateCellArray(d.size(), d.data());
@@ -453,9 +484,9 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
 
 std::vector<std::string> functions;
 
-// Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
-// second call with the same inputs may rightly differ.
-bool stateful(const std::string &fn) { return fn == "Shuffle"; }
+// Functions whose results depend on state that outlives a call (Shuffle's generator, Vitrine's
+// TopMost switch and windows), so that a second call with the same inputs may rightly differ.
+bool stateful(const std::string &fn) { return fn == "Shuffle" || fn == "Vitrine"; }
 
 bool own_error(const std::string &fn, const std::string &id) {
   // Besides its own errors: out of memory past the request limit, and MATLAB's error for more
@@ -605,6 +636,14 @@ void setup() {
   }
   make_scratch();
   vhost::register_function("Digestor_helper", helper);
+  for (const std::string &f : functions)
+    if (f == "Vitrine")
+      for (int k = 0; k < 2; ++k) {
+        figures.push_back(vhost::figure());
+        window_handles.push_back(uint64_t(reinterpret_cast<uintptr_t>(vhost::figure_window(figures.back()))));
+      }
+  // The figures go before the host's own state, so the leak checker sees what they held freed.
+  if (!figures.empty()) std::atexit([] { vhost::delete_all_figures(); });
 }
 
 } // namespace
