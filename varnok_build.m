@@ -10,9 +10,17 @@ function built = varnok_build(outdir)
 %   BUILT = VARNOK_BUILD(...) returns the names of the functions built, as a cell row.
 %
 %   A function <Name> lives in one of the subsystem folders (accumex, shuffle, digestor,
-%   predicates, repcode, kalendo, slopewise, warpframe, flatcat) when <folder>/<Name>.m exists;
-%   its sources are <folder>/<name>*.cpp except the *_test.cpp and *_bench.cpp files. The
-%   Windows tools (filetools, vitrine, energate) are not built.
+%   predicates, repcode, kalendo, slopewise, warpframe, flatcat, filetools, vitrine, energate)
+%   when <folder>/<Name>.m exists; its sources are <folder>/<name>*.cpp except the *_test.cpp
+%   and *_bench.cpp files.
+%
+%   Functions that call the Windows API link its system libraries on Windows, with MSVC and
+%   with MinGW-w64 alike (mex -l<library>):
+%     Vitrine     user32 gdi32 kernel32
+%     Energate    kernel32 user32 advapi32 powrprof
+%     Stampread, Canonloc, Truncex    kernel32
+%   The desktop tools Vitrine and Energate exist on Windows only: elsewhere each is skipped with
+%   one line saying so. The file tools build everywhere.
 %
 %   The compiler gets exact IEEE arithmetic (no fused multiply-add) where it is GCC or Clang;
 %   GCC on Linux also gets -fno-gnu-unique, so that clearing a function resets its static state.
@@ -39,7 +47,15 @@ function built = varnok_build(outdir)
   end
 
   folders = {'accumex', 'shuffle', 'digestor', 'predicates', 'repcode', 'kalendo', ...
-             'slopewise', 'warpframe', 'flatcat'};
+             'slopewise', 'warpframe', 'flatcat', 'filetools', 'vitrine', 'energate'};
+  % The Windows system libraries of each function that calls the Windows API.
+  windows_libraries = { ...
+    'Vitrine',   {'user32', 'gdi32', 'kernel32'}; ...
+    'Energate',  {'kernel32', 'user32', 'advapi32', 'powrprof'}; ...
+    'Stampread', {'kernel32'}; ...
+    'Canonloc',  {'kernel32'}; ...
+    'Truncex',   {'kernel32'}};
+  desktop = {'Vitrine', 'Energate'};
   built = {};
   for f = 1:numel(folders)
     folder = fullfile(root, folders{f});
@@ -50,7 +66,16 @@ function built = varnok_build(outdir)
       if isempty(sources)
         continue;
       end
-      compile(name, sources, fullfile(root, 'host'), outdir, in_octave);
+      if ~ispc && any(strcmp(name, desktop))
+        fprintf('varnok_build: %s skipped: it controls the Windows desktop and builds on Windows only.\n', name);
+        continue;
+      end
+      libraries = {};
+      row = find(strcmp(name, windows_libraries(:, 1)));
+      if ispc && ~isempty(row)
+        libraries = strcat('-l', windows_libraries{row, 2});
+      end
+      compile(name, sources, {fullfile(root, 'host'), fullfile(root, 'winapi')}, libraries, outdir, in_octave);
       copyfile(fullfile(folder, helps(h).name), outdir);
       built{end + 1} = name; %#ok<AGROW>
     end
@@ -77,16 +102,17 @@ function sources = function_sources(folder, name)
   end
 end
 
-function compile(name, sources, hostdir, outdir, in_octave)
+function compile(name, sources, includes, libraries, outdir, in_octave)
   exact = '-ffp-contract=off -fno-fast-math';
+  includes = strcat('-I', includes);
   if in_octave
     % Octave's mex is mkoctfile --mex, which takes its flags from the environment.
-    args = {['-I' hostdir], '-o', fullfile(outdir, [name '.mex'])};
+    args = [includes, {'-o', fullfile(outdir, [name '.mex'])}];
     old = getenv('CXXFLAGS');
     setenv('CXXFLAGS', [mkoctfile('-p', 'CXXFLAGS') ' -O3 -DNDEBUG ' exact ' -fno-gnu-unique']);
   else
     % MATLAB: the separate-complex API with 64-bit sizes, which the sources are written for.
-    args = {'-R2017b', ['-I' hostdir], '-outdir', outdir, '-output', name};
+    args = [{'-R2017b'}, includes, {'-outdir', outdir, '-output', name}];
     compiler = mex.getCompilerConfigurations('C++', 'Selected');
     if ~isempty(compiler)
       short = lower(compiler(1).ShortName);
@@ -101,7 +127,7 @@ function compile(name, sources, hostdir, outdir, in_octave)
   end
   failed = false;
   try
-    mex(args{:}, sources{:});
+    mex(args{:}, sources{:}, libraries{:});
   catch
     failed = true;
   end
@@ -125,10 +151,11 @@ end
 %!   assert(sort({after.name}), sort({before.name}));
 %!   want = {};
 %!   for folder = {'accumex', 'shuffle', 'digestor', 'predicates', 'repcode', 'kalendo', ...
-%!                 'slopewise', 'warpframe', 'flatcat'}
+%!                 'slopewise', 'warpframe', 'flatcat', 'filetools', 'vitrine', 'energate'}
 %!     for f = dir(fullfile(root, folder{1}, '*.m'))'
 %!       [~, name] = fileparts(f.name);
-%!       if ! isempty(dir(fullfile(root, folder{1}, [lower(name) '*.cpp'])))
+%!       desktop = any(strcmp(name, {'Vitrine', 'Energate'}));
+%!       if ! isempty(dir(fullfile(root, folder{1}, [lower(name) '*.cpp']))) && (ispc || ! desktop)
 %!         want{end + 1} = name;
 %!       end
 %!     end
@@ -191,3 +218,37 @@ end
 %!   confirm_recursive_rmdir(false, 'local');
 %!   rmdir(root, 's');
 %! end_unwind_protect
+
+%!test
+%! % Off Windows the desktop tools are skipped, one line each, without compiling them; the other
+%! % functions are built as before.
+%! if ! ispc
+%!   root = tempname();
+%!   mkdir(root);
+%!   unwind_protect
+%!     copyfile(which('varnok_build'), root);
+%!     mkdir(fullfile(root, 'host'));
+%!     for tool = {'vitrine', 'energate'}
+%!       mkdir(fullfile(root, tool{1}));
+%!       name = [upper(tool{1}(1)) tool{1}(2:end)];
+%!       fclose(fopen(fullfile(root, tool{1}, [name '.m']), 'w'));
+%!       fid = fopen(fullfile(root, tool{1}, [tool{1} '.cpp']), 'w');
+%!       fprintf(fid, 'this is not C++ and is never compiled here\n');
+%!       fclose(fid);
+%!     end
+%!     addpath(root);
+%!     unwind_protect
+%!       out = evalc('built = varnok_build(fullfile(root, ''out''));');
+%!       assert(isempty(built));
+%!       assert(strsplit(strtrim(out), "\n"), ...
+%!              {'varnok_build: Vitrine skipped: it controls the Windows desktop and builds on Windows only.', ...
+%!               'varnok_build: Energate skipped: it controls the Windows desktop and builds on Windows only.', ...
+%!               ['varnok_build: 0 functions in ' fullfile(root, 'out')]});
+%!     unwind_protect_cleanup
+%!       rmpath(root);
+%!     end_unwind_protect
+%!   unwind_protect_cleanup
+%!     confirm_recursive_rmdir(false, 'local');
+%!     rmdir(root, 's');
+%!   end_unwind_protect
+%! end
