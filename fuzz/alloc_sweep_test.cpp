@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,8 @@ double vitrine_figure() {
     const double h = vhost::figure();
     Arr name = vt::str("Sweep");
     mexSet(h, "Name", name.get());
+    // Deleted before the host's own state goes, so the leak checker sees what it held freed.
+    std::atexit([] { vhost::delete_all_figures(); });
     return h;
   }();
   return f;

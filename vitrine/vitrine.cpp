@@ -85,7 +85,9 @@ static HWND vitrine_find_window(double figure) {
   if (title == NULL) {
     VITRINE_ERR("NoMemory", "No memory for C-string.");
   }
-  mxGetString(name, title, size - 9);
+  if (chars > 0) {
+    mxGetString(name, title, size - 9);
+  }
   memcpy(title + strlen(title), "       .", 9);
   mxArray *title_value = mxCreateString(title);
   mxArray *off = mxCreateString("off");
