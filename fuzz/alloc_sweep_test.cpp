@@ -93,6 +93,7 @@ void seed_shuffle() {
   ASSERT_TRUE(vt::Succeeds(vt::call("Shuffle", 0, {seed.get(), cmd.get()})));
 }
 
+#if !defined(_WIN32)
 // A figure for Vitrine, made once. Windows builds run this suite without a display, where no
 // figure window can be made, so Vitrine is swept on the stand-in only.
 double vitrine_figure() {
@@ -106,6 +107,7 @@ double vitrine_figure() {
   }();
   return f;
 }
+#endif
 
 const std::vector<Sweep> &sweeps() {
   static const std::vector<Sweep> table = {
