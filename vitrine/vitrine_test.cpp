@@ -773,6 +773,15 @@ TEST_F(VitrineTest, TitleSearchFindsTheFigureAndRestoresItsTitle) {
   EXPECT_EQ(y.calls, (Lines{"FindWindowA(NULL, \"       .\")"}));
   EXPECT_EQ(property(g, "Name"), "");
   EXPECT_EQ(property(g, "NumberTitle"), "off");
+
+  // A name whose characters take more bytes than one each is searched for in full.
+  std::string accents;
+  for (int k = 0; k < 12; ++k) accents += "\xc3\xa4";
+  set(g, "Name", vt::str(accents));
+  Outcome z = run(1, vt::arrays(fig(g), vt::str("GetHWnd")));
+  ASSERT_TRUE(vt::Returns(z.r, u64(window_of(g)).get()));
+  EXPECT_EQ(z.calls, (Lines{"FindWindowA(NULL, \"" + accents + "       .\")"}));
+  EXPECT_EQ(property(g, "Name"), accents);
 }
 
 TEST_F(VitrineTest, TitleSearchFailures) {
