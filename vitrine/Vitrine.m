@@ -67,7 +67,10 @@
 % scalar clips to the inner area, a [1 x 4] double to that rectangle.
 % LockCursor: no Value, 0 or [] frees the cursor, another scalar confines it
 % to the outer window, a [1 x 4] double to that rectangle. The confinement
-% lasts after the call; a wrong value warns and frees the cursor.
+% lasts after the call. A scalar that is neither numeric nor logical warns
+% and counts by its character code (a cell or struct as 0); 4 values of
+% another class than double, or another number of values, warn and free the
+% cursor.
 % Alpha: StencilRGB [R G B] on the scale 0 to 255 (uint8, double or any
 % numeric class) is a colour that becomes fully transparent.
 %
