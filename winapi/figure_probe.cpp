@@ -62,6 +62,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     const double *p = mxGetPr(prhs[2]);
     SetWindowPos(window_of(prhs[1]), nullptr, int(p[0]), int(p[1]), int(p[2]), int(p[3]),
                  SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (!strcmp(cmd, "show")) {
+    ShowWindow(window_of(prhs[1]), int(mxGetScalar(prhs[2])));
   } else if (!strcmp(cmd, "visible")) {
     plhs[0] = mxCreateLogicalScalar(IsWindowVisible(window_of(prhs[1])) != 0);
   } else if (!strcmp(cmd, "screenh")) {

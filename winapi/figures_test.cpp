@@ -104,6 +104,11 @@ TEST_F(Figures, CaptionFollowsNameAndNumberTitleOnlyAtDrawnow) {
     EXPECT_EQ(find(c.caption), w);
     shown = c.caption;
   }
+  // A Name beyond ASCII is kept unit for unit.
+  const std::u16string units = u"Gr\u00fc\u00dfe \u03a9 \U0001F600";
+  EXPECT_EQ(set(fig, "Name", vt::str16(units).get()), 0);
+  EXPECT_EQ(vt::text16(get(fig, "Name").get()), units);
+  EXPECT_EQ(set(fig, "Name", str("x").get()), 0);
   // The title search is not case-sensitive, and the other figure keeps its caption.
   EXPECT_EQ(find("temp       ."), nullptr);
   EXPECT_EQ(find("FIGURE 1: X"), w);
@@ -123,7 +128,17 @@ TEST_F(Figures, TemporaryTitleSearchAndRestore) {
   ASSERT_EQ(set(fig, "Name", str("Plot       .").get()), 0);
   ASSERT_EQ(set(fig, "NumberTitle", str("off").get()), 0);
   drawnow();
-  EXPECT_EQ(find("Plot       ."), w);
+  void *found = find("Plot       .");
+  EXPECT_EQ(found, w);
+  // The window found by its caption is where the figure's properties say.
+  std::vector<double> outer = as_position(rect(found));
+  EXPECT_EQ(vt::values(get(fig, "OuterPosition").get()), outer);
+  std::vector<double> inner = vt::values(get(fig, "Position").get());
+  EXPECT_EQ(inner, (std::vector<double>{200, 200, 560, 420}));
+  EXPECT_LT(outer[0], inner[0]);
+  EXPECT_LT(outer[1], inner[1]);
+  EXPECT_GT(outer[0] + outer[2], inner[0] + inner[2]);
+  EXPECT_GT(outer[1] + outer[3], inner[1] + inner[3]);
   ASSERT_EQ(set(fig, "Name", name.get()), 0);
   ASSERT_EQ(set(fig, "NumberTitle", number_title.get()), 0);
   drawnow();
@@ -162,6 +177,25 @@ TEST_F(Figures, PositionsAgreeWithTheWindowRectangleBothWays) {
   std::vector<double> o = as_position({30, 40, 830, 640});
   EXPECT_EQ(vt::values(get(fig, "Position").get()),
             (std::vector<double>{o[0] + frame[0], o[1] + frame[1], o[2] - frame[2], o[3] - frame[3]}));
+}
+
+TEST_F(Figures, MinimizedFigureKeepsItsRestoredPlace) {
+  double fig = vhost::figure();
+  void *w = vhost::figure_window(fig);
+  auto show = [&](int cmd) {
+    ASSERT_TRUE(vt::Succeeds(vt::call(probe, 0, {str("show").get(), hwnd_arg(w).get(), vt::dbl(cmd).get()})));
+  };
+  std::vector<double> first = {101, 151, 500, 300}, second = {301, 201, 400, 250};
+  ASSERT_EQ(set(fig, "Position", vt::row(first).get()), 0);
+  std::vector<double> outer = vt::values(get(fig, "OuterPosition").get());
+  show(SW_MINIMIZE);
+  EXPECT_EQ(vt::values(get(fig, "Position").get()), first);
+  EXPECT_EQ(vt::values(get(fig, "OuterPosition").get()), outer);
+  ASSERT_EQ(set(fig, "Position", vt::row(second).get()), 0);
+  EXPECT_EQ(vt::values(get(fig, "Position").get()), second);
+  show(SW_RESTORE);
+  EXPECT_EQ(vt::values(get(fig, "Position").get()), second);
+  EXPECT_EQ(as_position(rect(w)), vt::values(get(fig, "OuterPosition").get()));
 }
 
 TEST_F(Figures, VisibleHidesTheWindowAtOnce) {

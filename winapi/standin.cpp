@@ -73,9 +73,10 @@ struct Desk {
   DWORD last_error = 0;
 };
 
+// Never destroyed: a deliverable's exit function may still call in while the process ends.
 Desk &desk() {
-  static Desk d;
-  return d;
+  static Desk *d = new Desk;
+  return *d;
 }
 
 // Handles are never reused, so a stale one stays invalid for the rest of the process.
@@ -198,16 +199,22 @@ void set_error(DWORD e) { desk().last_error = e; }
 
 // ---- geometry ----------------------------------------------------------------------------------
 
-LONG area(const RECT &a, const RECT &b) {
-  LONG w = std::min(a.right, b.right) - std::max(a.left, b.left);
-  LONG h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+// Geometry is computed in 64 bits: a tool may pass any int, and no sum may overflow.
+long long area(const RECT &a, const RECT &b) {
+  long long w = (long long)std::min(a.right, b.right) - std::max(a.left, b.left);
+  long long h = (long long)std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
 long long distance2(const RECT &a, const RECT &b) {
-  long long dx = std::max({0L, long(b.left) - long(a.right) + 1, long(a.left) - long(b.right) + 1});
-  long long dy = std::max({0L, long(b.top) - long(a.bottom) + 1, long(a.top) - long(b.bottom) + 1});
+  long long dx = std::max({0LL, (long long)b.left - a.right + 1, (long long)a.left - b.right + 1});
+  long long dy = std::max({0LL, (long long)b.top - a.bottom + 1, (long long)a.top - b.bottom + 1});
   return dx * dx + dy * dy;
+}
+
+// A coordinate sum cut to the range a LONG holds.
+LONG cut(long long v) {
+  return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX));
 }
 
 RECT virtual_screen() {
@@ -235,9 +242,9 @@ HMONITOR monitor_at(size_t i) { return reinterpret_cast<HMONITOR>(desk().monitor
 HMONITOR monitor_for(const RECT &r, DWORD flags) {
   const auto &ms = desk().monitors;
   size_t best = 0;
-  LONG best_area = 0;
+  long long best_area = 0;
   for (size_t i = 0; i < ms.size(); ++i) {
-    LONG a = area(r, ms[i].full);
+    long long a = area(r, ms[i].full);
     if (a > best_area) {
       best_area = a;
       best = i;
@@ -444,8 +451,8 @@ void vwin::show_window(HWND hwnd, bool visible) {
 
 RECT vwin::client_rect(HWND hwnd) {
   const Win &w = existing(hwnd);
-  RECT c{w.rect.left + w.frame.left, w.rect.top + w.frame.top, w.rect.right - w.frame.right,
-         w.rect.bottom - w.frame.bottom};
+  RECT c{cut((long long)w.rect.left + w.frame.left), cut((long long)w.rect.top + w.frame.top),
+         cut((long long)w.rect.right - w.frame.right), cut((long long)w.rect.bottom - w.frame.bottom)};
   if (c.right < c.left) c.right = c.left;
   if (c.bottom < c.top) c.bottom = c.top;
   return c;
@@ -629,17 +636,13 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UI
   if (!w) return FALSE;
   uintptr_t h = reinterpret_cast<uintptr_t>(hwnd);
   if (!w->minimized) {
-    // Edges are summed in 64 bits and held to the 32-bit range, so that any int arguments work.
-    auto edge = [](long long v) {
-      return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX));
-    };
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
-      r = RECT{x, y, edge(x + (long long)(r.right) - r.left), edge(y + (long long)(r.bottom) - r.top)};
+      r = RECT{x, y, cut((long long)x + r.right - r.left), cut((long long)y + r.bottom - r.top)};
     }
     if (!(flags & SWP_NOSIZE)) {
-      r.right = edge((long long)(r.left) + std::max(cx, 0));
-      r.bottom = edge((long long)(r.top) + std::max(cy, 0));
+      r.right = cut((long long)r.left + std::max(cx, 0));
+      r.bottom = cut((long long)r.top + std::max(cy, 0));
     }
     w->rect = r;
     if (!w->maximized) w->restored = r;
@@ -910,7 +913,7 @@ HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD flags) {
   Rec rec(__func__, {"{" + dec(pt.x) + ", " + dec(pt.y) + "}", hex(flags)});
   VWIN_FAILABLE(HMONITOR);
   // The one-pixel rectangle at the point: it meets exactly the monitor that contains the point.
-  return monitor_for(RECT{pt.x, pt.y, pt.x + 1, pt.y + 1}, flags);
+  return monitor_for(RECT{pt.x, pt.y, cut((long long)pt.x + 1), cut((long long)pt.y + 1)}, flags);
 }
 
 BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info) {
@@ -1059,11 +1062,13 @@ int WINAPI GetRgnBox(HRGN region, LPRECT box) {
 
 DWORD WINAPI GetLastError(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(DWORD);
   return desk().last_error;
 }
 
 HANDLE WINAPI GetCurrentProcess(void) {
   Rec rec(__func__, {});
+  VWIN_FAILABLE(HANDLE);
   return current_process;
 }
 
@@ -1080,6 +1085,8 @@ BOOL WINAPI CloseHandle(HANDLE h) {
 
 void WINAPI Sleep(DWORD ms) {
   Rec rec(__func__, {dec(ms)});
+  long long ignored;
+  if (failing(__func__, &ignored)) return;
   desk().slept += ms;
 }
 

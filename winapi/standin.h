@@ -46,9 +46,13 @@
 //   state of SetThreadExecutionState is one per process (the tools call from one thread).
 // - Modules: GetModuleHandleA knows "kernel32.dll" (any case, ".dll" optional); GetProcAddress
 //   on it finds "RegisterApplicationRestart" unless set_restart_available(false).
-// - Last error: a call that fails sets it (the error is named with each call below in
-//   standin.cpp); a call that succeeds leaves it, except AdjustTokenPrivileges (always sets it)
-//   and a successful call made to fail by fail(), which sets the chosen error.
+// - Last error: a call that fails sets it (ERROR_INVALID_WINDOW_HANDLE for a window handle that
+//   is none, ERROR_INVALID_PARAMETER for a bad argument, the documented error otherwise); a
+//   call that succeeds leaves it, except AdjustTokenPrivileges, which always sets it; a call
+//   made to fail by fail() sets the chosen error. FindWindowA leaves it also when it finds
+//   nothing.
+// - The desktop lives until the process ends, so that a deliverable's exit function may still
+//   call in. Control calls given a handle that is no window stop the test as a misuse.
 #ifndef VARNOK_WINAPI_STANDIN_H
 #define VARNOK_WINAPI_STANDIN_H
 
@@ -197,7 +201,8 @@ void clear_log();
 std::string str(const void *handle);
 
 // Makes the nth next call of this name (1 = the very next) return result (cast to the call's
-// type; 0 is NULL) and set the last error, without any effect. Several may be pending.
+// type; 0 is NULL; ignored for mouse_event and Sleep) and set the last error, without any
+// effect. Several may be pending. RegisterApplicationRestart fails under its own name.
 void fail(const std::string &name, long long result, DWORD last_error, unsigned nth = 1);
 // Every call of this name from now on, until reset().
 void fail_always(const std::string &name, long long result, DWORD last_error);

@@ -254,6 +254,12 @@ TEST_F(Standin, SetWindowPosHonoursItsFlags) {
   EXPECT_EQ(vwin::window(w).rect, (RECT{1, 2, 4, 6}));
   ShowWindow(w, SW_RESTORE);
   EXPECT_EQ(vwin::window(w).rect, (RECT{100, 200, 900, 800}));
+  // Sums beyond the int range are cut to it, never wrapped; monitor selection copes with them.
+  ShowWindow(w, SW_RESTORE);
+  SetWindowPos(w, nullptr, INT32_MAX - 10, INT32_MIN, INT32_MAX, INT32_MAX, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(vwin::window(w).rect, (RECT{INT32_MAX - 10, INT32_MIN, INT32_MAX, -1}));
+  EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
+  EXPECT_EQ(MonitorFromPoint(POINT{INT32_MAX, INT32_MAX}, MONITOR_DEFAULTTONEAREST), vwin::monitor(0));
   // SWP_SHOWWINDOW shows a hidden window.
   ShowWindow(w, SW_HIDE);
   SetWindowPos(w, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -641,6 +647,13 @@ TEST_F(Standin, InjectedFailuresHaveNoEffect) {
   EXPECT_EQ(vwin::open_token_handles(), 0u);
   vwin::reset();
   EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), 0x28, &token));
+  // Calls that cannot fail on Windows can still be played: a bogus process handle, no sleep.
+  vwin::fail("GetCurrentProcess", 0x1234, 0);
+  EXPECT_FALSE(OpenProcessToken(GetCurrentProcess(), 0x28, &token));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  vwin::fail("Sleep", 0, 0);
+  Sleep(40);
+  EXPECT_EQ(vwin::slept_ms(), 0u);
   // A failing GetMonitorInfoA writes nothing.
   vwin::fail("GetMonitorInfoA", FALSE, 1461);
   MONITORINFO info{};

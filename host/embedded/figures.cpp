@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 
 using namespace vhost::detail;
 
@@ -63,8 +64,12 @@ void destroy_window(HWND w) {
 
 bool window_exists(HWND w) { return IsWindow(w); }
 
+// The caption as UTF-16, so that a Name beyond ASCII shows as it is.
 void set_caption(HWND w, const std::string &caption) {
-  SetWindowTextA(w, caption.c_str());
+  int n = MultiByteToWideChar(CP_UTF8, 0, caption.c_str(), -1, nullptr, 0);
+  std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, caption.c_str(), -1, &wide[0], n);
+  SetWindowTextW(w, wide.c_str());
   pump();
 }
 
@@ -101,8 +106,17 @@ Insets insets(HWND w) {
   return Insets{-r.left, -r.top, r.right, r.bottom};
 }
 
+// A minimized window keeps its place for the restore, as outer_rect reads it.
 void move(HWND w, RECT r) {
-  SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (IsIconic(w)) {
+    WINDOWPLACEMENT p{};
+    p.length = sizeof p;
+    GetWindowPlacement(w, &p);
+    p.rcNormalPosition = r;
+    SetWindowPlacement(w, &p);
+  } else {
+    SetWindowPos(w, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   pump();
 }
 
@@ -212,13 +226,16 @@ std::string caption_of(double number, const Figure &f) {
 }
 
 // MATLAB's pixel coordinates: [X Y W H], X and Y 1-based from the primary monitor's lower-left.
+// In double, since a window moved by a tool may lie anywhere an int reaches.
 void to_position(const RECT &r, double out[4]) {
   LONG h = primary_height();
   out[0] = double(r.left) + 1;
   out[1] = double(h) - double(r.bottom) + 1;
-  out[2] = double(r.right - r.left);
-  out[3] = double(r.bottom - r.top);
+  out[2] = double(r.right) - double(r.left);
+  out[3] = double(r.bottom) - double(r.top);
 }
+
+LONG cut(long long v) { return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX)); }
 
 RECT from_position(const double p[4]) {
   LONG h = primary_height();
@@ -232,14 +249,11 @@ RECT from_position(const double p[4]) {
   return r;
 }
 
-// A window may lie anywhere a 32-bit coordinate reaches; its inner edges are held to that range.
-LONG edge(long long v) { return LONG(std::min<long long>(std::max<long long>(v, INT32_MIN), INT32_MAX)); }
-
 RECT inner_of(HWND w) {
   RECT r = outer_rect(w);
   Insets i = insets(w);
-  return RECT{edge((long long)(r.left) + i.left), edge((long long)(r.top) + i.top),
-              edge((long long)(r.right) - i.right), edge((long long)(r.bottom) - i.bottom)};
+  return RECT{cut((long long)r.left + i.left), cut((long long)r.top + i.top), cut((long long)r.right - i.right),
+              cut((long long)r.bottom - i.bottom)};
 }
 
 void set_inner(HWND w, const RECT &inner) {
