@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -95,8 +96,35 @@ void seed_shuffle() {
   ASSERT_TRUE(vt::Succeeds(vt::call("Shuffle", 0, {seed.get(), cmd.get()})));
 }
 
+#if !defined(_WIN32)
+// A figure for Vitrine, made once. Windows builds run this suite without a display, where no
+// figure window can be made, so Vitrine is swept on the stand-in only.
+double vitrine_figure() {
+  static const double f = [] {
+    const double h = vhost::figure();
+    Arr name = vt::str("Sweep");
+    mexSet(h, "Name", name.get());
+    // Deleted before the host's own state goes, so the leak checker sees what it held freed.
+    std::atexit([] { vhost::delete_all_figures(); });
+    return h;
+  }();
+  return f;
+}
+#endif
+
 const std::vector<Sweep> &sweeps() {
   static const std::vector<Sweep> table = {
+#if !defined(_WIN32)
+      {"Vitrine", "title search", 1, [] { return arrs(vt::dbl(vitrine_figure()), vt::str("GetHWnd")); },
+       {"Varnok:Vitrine:NoMemory"}, false},
+      {"Vitrine", "outer position struct", 1, [] { return arrs(vt::dbl(vitrine_figure()), vt::str("OuterPosition")); },
+       {"Varnok:Vitrine:NoMemory"}, false},
+      {"Vitrine", "monitor struct", 1, [] { return arrs(vt::dbl(vitrine_figure()), vt::str("Monitor")); },
+       {"Varnok:Vitrine:NoMemory"}, false},
+      {"Vitrine", "colour key through double", 0,
+       [] { return arrs(vt::dbl(vitrine_figure()), vt::str("Alpha"), vt::dbl(0.5), vt::num(mxINT16_CLASS, {1, 3}, {1, 2, 3})); },
+       {"Varnok:Vitrine:NoMemory"}, false, {"Varnok:Vitrine:Failed"}},
+#endif
       {"Kalendo", "cell", 1,
        [] {
          return arrs(vt::cell({2, 2}, arrs(vt::str("22-Dec-2026 12:34:56"), vt::str("01-Jan-2000 00:00:00"),

@@ -33,7 +33,8 @@ namespace {
 
 const char *const all_functions[] = {"Accumex",   "Shuffle",  "Digestor",  "Repcode",   "Flatcat",
                                      "Limitscan", "Seekval",  "Kalendo",   "Slopewise", "Warpframe",
-                                     "Stampread", "Truncex",  "Canonloc",  "Relabel",   "Energate"};
+                                     "Stampread", "Truncex",  "Canonloc",  "Relabel",   "Energate",
+                                     "Vitrine"};
 
 // Words that reach the functions' option and command paths.
 const char *const words[] = {
@@ -260,6 +261,7 @@ mxArray *make(Reader &r, int depth) {
 //   y time type   z Stampread's output type   x Truncex's mode
 //   e power command          f force, sleep or monitor word           p restart parameter
 //   G a name for Canonloc or a cell of them (prefixed, long, relative)   g style   h Relabel's mode
+//   H window or figure handle (or one that is neither)   G window command   Q 1-by-4 double
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -281,6 +283,7 @@ const Forms all_forms[] = {
     {"Energate", {"e", "ef", "eff", "epf", "ep", "eA", "efA", "eT"}},
     {"Canonloc", {"G", "Gg", "Gg", "F", "Fg", "Ag", "GA", nullptr}},
     {"Relabel", {"FF", "FFh", "FFh", "FFh", "AF", "FA", "FFA", nullptr}},
+    {"Vitrine", {"HG", "HGk", "HGQ", "HGQk", "HGA", "HGAA", "G", "GA"}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -299,6 +302,10 @@ const char *const power_words[] = {"force", "forceifhung", "noforce", "", "FORCE
                                    "standby", "STANDBYX", "dim", "On", "x", "forceifhungforceifhung"};
 const char *const canonloc_styles[] = {"A", "a", "F", "full", "L", "l", "", "x", "Fx", "\xc5\x86"};
 const char *const relabel_modes[] = {"force", "F", "f", "", "keep", "x", "\xc5\x86orce"};
+const char *const window_commands[] = {
+    "TopMost", "max", "MIN", "Restore", "XMax", "YMax", "Flash", "SetFocus", "Enable", "Hide", "Show", "Button",
+    "pos", "outer", "ToMonitor", "Front", "GetStatus", "GetHWnd", "Alpha", "Opaque", "Monitor", "Clip",
+    "LockCursor", "topmost", "unlockcursor", "Res", "to", "work", "full", "on", "off", "offline", "abcdefghijklmnopq"};
 const char *const methods[] = {"Double", "Long",  "Kahan", "Knuth", "Knuth2", "KnuthLong", "KnuthLongest", "kahan",
                                "Kah",    "Kahan ", "",     "1",     "2",      "2nd",       "KNUTH2"};
 
@@ -365,6 +372,28 @@ mxArray *of_class(Reader &r, mxClassID cls, std::vector<mwSize> d) {
     if (r.byte() < 128) std::memcpy(p + i * es, p + (i - 1) * es, es);
   if (mxIsComplex(a)) fill(r, a, mxGetImagData(a));
   return a;
+}
+
+// Vitrine's figures (made at start-up when Vitrine is fuzzed) and their windows' handles.
+std::vector<double> figures;
+std::vector<uint64_t> window_handles;
+
+mxArray *window_handle(Reader &r) {
+  const uint8_t b = r.byte();
+  if (!figures.empty() && b < 100) return mxCreateDoubleScalar(figures[b % figures.size()]);
+  if (!window_handles.empty() && b < 200) {
+    mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+    uint64_t v = window_handles[b % window_handles.size()];
+    std::memcpy(mxGetData(a), &v, sizeof v);
+    return a;
+  }
+  if (b < 220) {
+    mxArray *a = mxCreateNumericMatrix(1, 1, mxUINT64_CLASS, mxREAL);
+    uint64_t v = r.bytes(8);
+    std::memcpy(mxGetData(a), &v, sizeof v);
+    return a;
+  }
+  return b < 240 ? mxCreateDoubleScalar(pick_double(r)) : make(r, 0);
 }
 
 mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID &cls) {
@@ -474,6 +503,9 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
     return mxCreateString(s.c_str());
   }
   case 'D': return date(r);
+  case 'H': return window_handle(r);
+  case 'G': return word(r, window_commands, sizeof window_commands / sizeof *window_commands);
+  case 'Q': return double_row(r, 4, positions, sizeof positions / sizeof *positions);
   case 'E': {
     std::vector<mwSize> d = shape(r);
     mxArray *a = mxCreateCellArray(d.size(), d.data());
@@ -560,9 +592,9 @@ void set_desktop() {
   if (desktop.failing) vwin::fail(desktop.failing, desktop.result, desktop.error);
 }
 
-// Functions whose results depend on state that outlives a call (Shuffle's generator), so that a
-// second call with the same inputs may rightly differ.
-bool stateful(const std::string &fn) { return fn == "Shuffle"; }
+// Functions whose results depend on state that outlives a call (Shuffle's generator, Vitrine's
+// TopMost switch and windows), so that a second call with the same inputs may rightly differ.
+bool stateful(const std::string &fn) { return fn == "Shuffle" || fn == "Vitrine"; }
 
 bool own_error(const std::string &fn, const std::string &id) {
   // Besides its own errors: out of memory past the request limit, and MATLAB's error for more
@@ -762,6 +794,14 @@ void setup() {
   }
   make_scratch();
   vhost::register_function("Digestor_helper", helper);
+  for (const std::string &f : functions)
+    if (f == "Vitrine")
+      for (int k = 0; k < 2; ++k) {
+        figures.push_back(vhost::figure());
+        window_handles.push_back(uint64_t(reinterpret_cast<uintptr_t>(vhost::figure_window(figures.back()))));
+      }
+  // The figures go before the host's own state, so the leak checker sees what they held freed.
+  if (!figures.empty()) std::atexit([] { vhost::delete_all_figures(); });
 }
 
 } // namespace
