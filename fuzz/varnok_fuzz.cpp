@@ -261,7 +261,7 @@ mxArray *make(Reader &r, int depth) {
 //   y time type   z Stampread's output type   x Truncex's mode
 //   e power command          f force, sleep or monitor word           p restart parameter
 //   G a name for Canonloc or a cell of them (prefixed, long, relative)   g style   h Relabel's mode
-//   H window or figure handle (or one that is neither)   G window command   Q 1-by-4 double
+//   H window or figure handle (or one that is neither)   w window command   Q 1-by-4 double
 struct Forms {
   const char *function;
   const char *forms[8];
@@ -283,7 +283,7 @@ const Forms all_forms[] = {
     {"Energate", {"e", "ef", "eff", "epf", "ep", "eA", "efA", "eT"}},
     {"Canonloc", {"G", "Gg", "Gg", "F", "Fg", "Ag", "GA", nullptr}},
     {"Relabel", {"FF", "FFh", "FFh", "FFh", "AF", "FA", "FFA", nullptr}},
-    {"Vitrine", {"HG", "HGk", "HGQ", "HGQk", "HGA", "HGAA", "G", "GA"}},
+    {"Vitrine", {"Hw", "Hwk", "HwQ", "HwQk", "HwA", "HwAA", "w", "wA"}},
 };
 
 // Word lists of the text kinds: c commands, m modes, o output types, K keys, M methods.
@@ -504,7 +504,7 @@ mxArray *by_form(Reader &r, char kind, std::vector<vhost::Arr> &done, mxClassID 
   }
   case 'D': return date(r);
   case 'H': return window_handle(r);
-  case 'G': return word(r, window_commands, sizeof window_commands / sizeof *window_commands);
+  case 'w': return word(r, window_commands, sizeof window_commands / sizeof *window_commands);
   case 'Q': return double_row(r, 4, positions, sizeof positions / sizeof *positions);
   case 'E': {
     std::vector<mwSize> d = shape(r);
