@@ -20,9 +20,9 @@
 #ifndef VARNOK_SEEKVAL_KERNELS_H
 #define VARNOK_SEEKVAL_KERNELS_H
 
-#include "varnok_host.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -294,7 +294,13 @@ template <class T> inline uint32_t screen(const T *p, size_t m, screen_t<T> lo, 
 // in the bucket where its pattern would be has found it if it is e, and knows it absent otherwise.
 // A NaN of L is no pattern of the table, so it is never found there; whether S holds a NaN is
 // kept apart. Returns 1 or 0, or -1 when the table's memory is not to be had.
-template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl) {
+//
+// The table comes from the C runtime, not from the host: a host refuses memory by ending the call
+// with its own error, and Seekval raises none; a refused table leaves the answer to the direct
+// search. Nothing between the allocation and the free can end the call. Tests give `obtain` a
+// function that refuses.
+template <class T, void *(*obtain)(size_t) = std::malloc>
+int hash_search(const T *s, size_t ns, const T *l, size_t nl) {
   using W = word_t<T>;
   using R = screen_t<T>;
   size_t first = 0;
@@ -312,7 +318,7 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
   const size_t buckets = size_t(1) << bits;
   const size_t slots = buckets * bucket_len, mask = buckets - 1, filter_words = (buckets << filter_shift) / 32;
   // The table and, after it, the filter: one bit per hash value of its width, set for S's patterns.
-  W *table = static_cast<W *>(mxMalloc(slots * sizeof(W) + filter_words * sizeof(uint32_t)));
+  W *table = static_cast<W *>(obtain(slots * sizeof(W) + filter_words * sizeof(uint32_t)));
   if (!table) return -1;
   uint32_t *filter = reinterpret_cast<uint32_t *>(table + slots);
   const unsigned filter_bits = bits + filter_shift;
@@ -377,15 +383,16 @@ template <class T> int hash_search(const T *s, size_t ns, const T *l, size_t nl)
       if ((filter[f >> 5] >> (f & 31)) & 1) found = in_table(table, mask, e, static_cast<size_t>(h >> (64 - bits)), x);
     }
   }
-  mxFree(table);
+  std::free(table);
   return found;
 }
 
 // Whether some element of S equals some element of L, by set search; -1 when the set's memory
 // is not to be had.
-template <class T> int set_search(const T *s, size_t ns, const T *l, size_t nl) {
+template <class T, void *(*obtain)(size_t) = std::malloc>
+int set_search(const T *s, size_t ns, const T *l, size_t nl) {
   if constexpr (sizeof(T) <= 2) return bitmap_search(s, ns, l, nl);
-  else return hash_search(s, ns, l, nl);
+  else return hash_search<T, obtain>(s, ns, l, nl);
 }
 
 } // namespace seekval

@@ -560,7 +560,10 @@ Arr long_l(double planted) {
   return vt::row(v);
 }
 
-// A refused hash table leaves the answers to the direct search: no error, nothing left allocated.
+void *refuse(size_t) { return nullptr; }
+
+// A refused hash table is reported to the dispatch, which leaves the answer to the direct search:
+// no error, and the deliverable's answer is the same.
 TEST(Seekval, RefusedSetMemoryFallsBackToTheDirectSearch) {
   struct {
     const char *what;
@@ -573,18 +576,20 @@ TEST(Seekval, RefusedSetMemoryFallsBackToTheDirectSearch) {
     SCOPED_TRACE(c.what);
     const Arr L = long_l(c.planted);
     EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(c.found).get()));
-    vhost::fail_allocation_null(1);
-    EXPECT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(c.found).get()));
-    vhost::fail_allocation_null(0);
+    const double *s = mxGetPr(S.get()), *l = mxGetPr(L.get());
+    const size_t ns = mxGetNumberOfElements(S.get()), nl = mxGetNumberOfElements(L.get());
+    EXPECT_EQ((seekval::set_search<double, refuse>(s, ns, l, nl)), -1);
+    EXPECT_EQ(seekval::direct_search(s, ns, l, nl), c.found);
   }
 }
 
-// With a long S the call allocates the table and its output, and ends cleanly whichever fails.
-TEST(Seekval, LongSAllocatesItsTableAndOutput) {
+// With a long S the table is no host memory: the output is the call's only allocation, so a host
+// that is short of memory cannot end the search.
+TEST(Seekval, LongSAllocatesOnlyItsOutput) {
   const Arr S = long_s(), L = long_l(900.0);
   size_t points = vt::sweep_allocations([&] { return vt::call("Seekval", 1, {L.get(), S.get()}); },
                                         [](const std::string &id) { return id == "MATLAB:nomem"; });
-  EXPECT_EQ(points, 2u);
+  EXPECT_EQ(points, 1u);
 }
 
 // ---- the eight-byte logical scans ----------------------------------------------------------------
