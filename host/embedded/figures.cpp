@@ -195,30 +195,7 @@ std::map<double, Figure> &figures() {
 
 unsigned long drawnow_runs = 0;
 
-std::string utf8(const std::u16string &u) {
-  std::string out;
-  for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t c = u[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00u);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string utf8(const std::u16string &u) { return utf8_of(u.data(), u.size()); }
 
 std::string caption_of(double number, const Figure &f) {
   if (!f.number_title) return utf8(f.name);

@@ -75,6 +75,8 @@ bool allocation_fails(size_t bytes = 0);
 void creation_point(size_t bytes = 0);
 
 // Arrays.
+// UTF-8 of n UTF-16 units; a pair of surrogates is one character.
+std::string utf8_of(const char16_t *u, size_t n);
 mxArray *new_array(mxClassID cls, const std::vector<mwSize> &dims);
 void adopt(mxArray *a);            // registers a new array with the running call, if any
 void destroy(mxArray *a);          // frees a and its contents, whoever owns it
