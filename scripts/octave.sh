@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The Octave side of varnok: every portable function built as an Octave MEX file, its package, its
-# tests, the demo tour and the benchmark table.
+# The Octave side of varnok: every portable function built as an Octave MEX file and as a native
+# .oct file, its package, its tests, the demo tour and the benchmark table.
 #
 #   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
-#                                  for addpath
+#                                  for addpath; the same with .oct files in build/octave-native/
 #   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
 #                                  tests of the build script and the package; ends with one line
 #                                  "octave: N passed, N failed" and fails on any failure
@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 stage=$root/build/octave
+native_stage=$root/build/octave-native
 objdir=$root/build/octave-obj
 pkgroot=$root/build/octave-pkg
 # The subsystem folders whose functions need nothing but the host; the Windows tools are not built.
@@ -94,6 +95,81 @@ build_one() {
   echo "$flags ${srcs[*]}" >"$stamp"
 }
 
+# Builds one function into build/octave-obj/native/<name>.oct over the native layer's object, as
+# build_one does for the MEX file.
+build_one_native() {
+  local name=$1 folder srcs out stamp dir=$objdir/native
+  eval "folder=\$dir_$name"
+  eval "srcs=(\"\${srcs_$name[@]}\")"
+  out=$dir/$name.oct
+  stamp=$dir/$name.flags
+  if [ -f "$out" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$flags ${srcs[*]}" ] &&
+    [ -z "$(find "${srcs[@]}" "$folder" host host/octave_native "$dir/native.o" -maxdepth 1 \
+      \( -name '*.cpp' -o -name '*.h' -o -name '*.o' \) -newer "$out" 2>/dev/null)" ]; then
+    return 0
+  fi
+  rm -f "$out" "$stamp"
+  if ! CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME="$name" -I"$root/host" \
+    -I"$root/host/octave_native" -o "$out" "${srcs[@]}" "$root/host/octave_native/entry.cpp" \
+    "$dir/native.o" >"$dir/$name.log" 2>&1; then
+    cat "$dir/$name.log" >&2
+    echo "octave.sh: building native $name failed" >&2
+    return 1
+  fi
+  echo "$flags ${srcs[*]}" >"$stamp"
+}
+
+# The native layer's object, shared by every .oct file.
+build_native_layer() {
+  local dir=$objdir/native
+  mkdir -p "$dir"
+  if [ -f "$dir/native.o" ] && [ "$(cat "$dir/native.flags" 2>/dev/null)" = "$flags" ] &&
+    [ -z "$(find host/varnok_host.h host/octave_native -newer "$dir/native.o" 2>/dev/null)" ]; then
+    return 0
+  fi
+  rm -f "$dir/native.o"
+  CXXFLAGS="$flags" mkoctfile -c -DVARNOK_OCTAVE_NATIVE -I"$root/host" -I"$root/host/octave_native" \
+    -o "$dir/native.o" host/octave_native/native.cpp >"$dir/native.log" 2>&1 || {
+    cat "$dir/native.log" >&2
+    return 1
+  }
+  echo "$flags" >"$dir/native.flags"
+}
+
+# Builds every function as an .oct file (in parallel) and stages build/octave-native/, as build
+# does for the MEX files. Fills native_built and native_broken.
+build_native() {
+  local name pids=() i=0
+  native_built=()
+  native_broken=()
+  if build_native_layer; then
+    for name in "${names[@]}"; do
+      build_one_native "$name" &
+      pids+=($!)
+    done
+    for name in "${names[@]}"; do
+      if wait "${pids[$i]}"; then native_built+=("$name"); else native_broken+=("$name"); fi
+      i=$((i + 1))
+    done
+  else
+    echo "octave.sh: building the native layer failed" >&2
+    native_broken=("${names[@]}")
+  fi
+  rm -rf "$native_stage"
+  mkdir -p "$native_stage"
+  for name in "${native_built[@]}"; do
+    local folder
+    eval "folder=\$dir_$name"
+    cp "$objdir/native/$name.oct" "$folder/$name.m" "$native_stage/"
+  done
+  local h
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$native_stage/"
+  done
+  echo "octave.sh: ${#native_built[@]} functions in build/octave-native: ${native_built[*]}"
+  [ ${#native_broken[@]} -eq 0 ]
+}
+
 # Builds every function (in parallel) and stages build/octave/. Fills built (the functions that
 # built) and broken (those that did not); fails when one did not build.
 build() {
@@ -126,7 +202,9 @@ build() {
     [ -f "$h" ] && cp "$h" "$stage/"
   done
   echo "octave.sh: ${#built[@]} functions in build/octave: ${built[*]}"
-  [ ${#broken[@]} -eq 0 ]
+  build_native
+  local native_ok=$?
+  [ ${#broken[@]} -eq 0 ] && [ $native_ok -eq 0 ]
 }
 
 version() {
@@ -202,6 +280,37 @@ run_tests() {
   failed=$((failed + nmax - n))
 }
 
+# The same tests against the .oct files of build/octave-native/, labelled "<name> (native)", and
+# the probe built over the native layer.
+run_native_tests() {
+  local name h base
+  for name in "${native_broken[@]}"; do
+    echo "$name (native): build failed"
+    failed=$((failed + 1))
+  done
+  for name in "${native_built[@]}"; do
+    run_tests "$name-native" "$name" "addpath('$native_stage');"
+  done
+  for h in "${helpers[@]}"; do
+    base=$(basename "$h" .m)
+    [ -f "$native_stage/$base.m" ] && run_tests "$base-native" "$base" "addpath('$native_stage');"
+  done
+  local probe=$objdir/native/probe
+  mkdir -p "$probe"
+  if CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME=varnok_compat_probe \
+    -I"$root/host" -I"$root/host/octave_native" -o "$probe/varnok_compat_probe.oct" \
+    octave/varnok_compat_probe.cpp host/octave_native/entry.cpp "$objdir/native/native.o" \
+    >"$probe/build.log" 2>&1; then
+    cp octave/varnok_compat_probe.m "$probe/"
+    run_tests host_native varnok_compat_probe "addpath('$probe');"
+  else
+    cat "$probe/build.log"
+    echo "host_native: build failed"
+    failed=$((failed + 1))
+  fi
+  run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
+}
+
 run_all_tests() {
   mkdir -p "$root/build/octave-test"
   tarball=
@@ -233,6 +342,7 @@ run_all_tests() {
   fi
   # The golden table that the native and Windows suites check too.
   run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
+  run_native_tests
   run_tests varnok_build varnok_build "addpath('$root');"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"

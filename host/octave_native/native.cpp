@@ -742,7 +742,11 @@ size_t mxGetN(const mxArray *a) {
 
 mwSize mxGetNumberOfDimensions(const mxArray *a) { return static_cast<mwSize>(dims_of(a).size()); }
 const mwSize *mxGetDimensions(const mxArray *a) { return dims_of(a).data(); }
-size_t mxGetElementSize(const mxArray *a) { return element_size(a->cls); }
+// Cells and structs hold pointers to their elements, as MATLAB reports.
+size_t mxGetElementSize(const mxArray *a) {
+  if (a->cls == mxCELL_CLASS || a->cls == mxSTRUCT_CLASS) return sizeof(mxArray *);
+  return element_size(a->cls);
+}
 
 void *mxGetData(const mxArray *a) {
   mxArray *m = const_cast<mxArray *>(a);
@@ -930,8 +934,9 @@ mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims) {
 }
 
 mxArray *mxCreateString(const char *s) {
+  // An empty text is 0x0, as MATLAB makes it.
   size_t len = s ? std::strlen(s) : 0;
-  mwSize d[2] = {1, static_cast<mwSize>(len)};
+  mwSize d[2] = {len ? 1 : 0, static_cast<mwSize>(len)};
   mxArray *a = mxCreateCharArray(2, d);
   if (len) std::memcpy(a->re, s, len);
   return a;
