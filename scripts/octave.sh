@@ -4,10 +4,11 @@
 #
 #   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
 #                                  for addpath; the same with .oct files in build/octave-native/
-#   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
-#                                  tests of the build script and the package; ends with one line
+#   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, against
+#                                  both builds and from the installed package, then the tests of
+#                                  the build script and the package; ends with one line
 #                                  "octave: N passed, N failed" and fails on any failure
-#   bash scripts/octave.sh package build/varnok-<version>.tar.gz, for pkg install
+#   bash scripts/octave.sh package build/varnok-<version>.tar.gz, a source package for pkg install
 #   bash scripts/octave.sh demo    installs the package into build/octave-pkg/ and runs the tour
 #   bash scripts/octave.sh bench   the side-by-side table against Octave's built-ins
 #
@@ -20,8 +21,10 @@ stage=$root/build/octave
 native_stage=$root/build/octave-native
 objdir=$root/build/octave-obj
 pkgroot=$root/build/octave-pkg
-# The subsystem folders whose functions need nothing but the host; the Windows tools are not built.
+# The subsystem folders whose functions need nothing but the host; the Windows tools are not built
+# here, but go into the package, which builds them on Windows.
 folders=(accumex shuffle digestor predicates repcode kalendo slopewise warpframe flatcat)
+windows_folders=(vitrine energate)
 # Octave-side helpers that ship beside the functions.
 helpers=(octave/Digestor_helper.m octave/varnok_demo_compare.m)
 
@@ -211,22 +214,49 @@ version() {
   sed -n 's/^Version: *//p' octave/DESCRIPTION
 }
 
-# The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, and in inst/ each
-# function's MEX file beside its help-and-test file (Octave's help finds a MEX file's text in the
-# .m file of the same folder) and the helpers. Sets tarball. Packs what built even when a function
-# did not, and then fails.
+# The source package: DESCRIPTION, COPYING, an INDEX of the functions it holds, in inst/ each
+# function's help-and-test file and the helpers, and in src/ the sources, the host headers and the
+# build step that pkg install runs with the user's mkoctfile (octave/package/), which compiles each
+# function beside its .m file. The Windows tools are included and built only on Windows. Only
+# sources go in: nothing compiled here. Sets tarball.
 package() {
-  build
-  local ok=$? ver tree
+  local ver tree name folder src
   ver=$(version)
   tree=$root/build/octave-pkg-src/varnok
   tarball=$root/build/varnok-$ver.tar.gz
   rm -rf "$root/build/octave-pkg-src"
-  mkdir -p "$tree/inst"
+  mkdir -p "$tree/inst" "$tree/src/host/octave_native"
   cp octave/DESCRIPTION octave/COPYING "$tree/"
-  cp "$stage"/* "$tree/inst/"
-  # INDEX keeps the categories of octave/INDEX and lists only the functions built here.
-  awk -v have=" $(cd "$stage" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
+  cp octave/package/Makefile octave/package/build.sh "$tree/src/"
+  cp host/varnok_host.h host/real_host_compat.h "$tree/src/host/"
+  cp host/octave_native/*.cpp host/octave_native/*.h "$tree/src/host/octave_native/"
+  if [ -d winapi ]; then
+    mkdir -p "$tree/src/winapi"
+    find winapi -maxdepth 1 -name '*.h' -exec cp {} "$tree/src/winapi/" \;
+  fi
+  : >"$tree/src/FUNCTIONS"
+  local platform
+  for platform in all windows; do
+    local folders=("${folders[@]}")
+    [ $platform = windows ] && folders=("${windows_folders[@]}")
+    discover
+    for name in "${names[@]}"; do
+      eval "folder=\$dir_$name"
+      local list=()
+      eval "list=(\"\${srcs_$name[@]}\")"
+      mkdir -p "$tree/src/$folder"
+      cp "${list[@]}" "$tree/src/$folder/"
+      find "$folder" -maxdepth 1 -name '*.h' -exec cp {} "$tree/src/$folder/" \;
+      cp "$folder/$name.m" "$tree/inst/"
+      echo "$name $platform ${list[*]}" >>"$tree/src/FUNCTIONS"
+    done
+  done
+  local h
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$tree/inst/"
+  done
+  # INDEX keeps the categories of octave/INDEX and lists only the functions in inst/.
+  awk -v have=" $(cd "$tree/inst" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
     /^[^ ]/ && NR > 1 { category = $0; next }
     /^ / {
       line = ""
@@ -237,7 +267,13 @@ package() {
     { print }' octave/INDEX >"$tree/INDEX"
   tar -C "$root/build/octave-pkg-src" -czf "$tarball" varnok || return 1
   echo "octave.sh: package $tarball"
-  return $ok
+}
+
+# Installs the tarball into the private prefix $1 (emptied first).
+install_package() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  "${octave_cmd[@]}" --eval "$(private_pkg "$1") pkg('install', '-local', '$tarball');"
 }
 
 # Octave code that makes pkg use a private prefix and private package lists under $1.
@@ -311,9 +347,25 @@ run_native_tests() {
   run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
 }
 
+# Every function's tests again, from the package installed into a private prefix, where pkg
+# install compiled it.
+run_installed_tests() {
+  local prefix=$root/build/octave-pkg-test name
+  if ! install_package "$prefix" >"$root/build/octave-test/install.log" 2>&1; then
+    tail -n 30 "$root/build/octave-test/install.log"
+    echo "installed: pkg install failed"
+    failed=$((failed + 1))
+    return
+  fi
+  for name in "${built[@]}"; do
+    run_tests "$name-installed" "$name" "$(private_pkg "$prefix") pkg('load', 'varnok');"
+  done
+}
+
 run_all_tests() {
   mkdir -p "$root/build/octave-test"
   tarball=
+  build
   package
   local name
   for name in "${broken[@]}"; do
@@ -346,6 +398,7 @@ run_all_tests() {
   run_tests varnok_build varnok_build "addpath('$root');"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
+    run_installed_tests
   else
     echo "package: not made"
     failed=$((failed + 1))
@@ -354,18 +407,13 @@ run_all_tests() {
   [ "$failed" -eq 0 ]
 }
 
-# The tour shows what built; a function that did not build makes it fail afterwards.
+# The tour runs on the package as pkg install builds it.
 demo() {
-  package
-  local ok=$?
-  [ -f "$tarball" ] || die "no package was made"
-  rm -rf "$pkgroot"
-  mkdir -p "$pkgroot"
-  "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('install', '-local', '$tarball');" ||
-    die "pkg install failed"
+  ensure_octave
+  package || die "no package was made"
+  install_package "$pkgroot" || die "pkg install failed"
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
     addpath('$root/octave', '-end'); demo_tour();" || exit 1
-  [ $ok -eq 0 ] || die "the tour left out what did not build"
 }
 
 # The table shows what built (run_bench notes the functions left out); a function that did not
