@@ -43,29 +43,38 @@ enum Kind : unsigned char {
 }  // namespace
 
 // One host array. Value arrays find their value at *pv; made arrays build theirs from their parts
-// when the call hands them to Octave.
+// when the call hands them to Octave. What an element of an input cell or struct needs when it is
+// only read (class, value, data) is in the array itself, so that a cell of a million elements
+// costs a million small records; the rest is in an extension, made when first needed.
+struct Extension;
+
 class mxArray {
 public:
   Kind kind;
-  mxClassID cls;
   bool complex;
   bool sparse;
   bool reshaped;          // data arrays: dimensions changed or data replaced after creation
-  bool dims_known;
+  bool element;           // lives in its parent's storage of element arrays, and dies with it
+  mxClassID cls;
   const octave_value *pv; // the value (value arrays; data arrays while their value is current)
-  octave_value *own;      // the value this array keeps alive itself, if any
+  void *re;               // real data (value arrays: found on first request)
+  Extension *x;
+};
+
+struct Extension {
+  octave_value *own = nullptr;  // the value the array keeps alive itself, if any
   std::vector<mwSize> dims;
-  void *re, *im;          // data (value arrays: found on first request)
-  size_t re_bytes, im_bytes;
-  bool re_owned, im_owned; // re / im are blocks this array frees (split or handed-in data)
-  mxArray **elems;         // cells and structs: element arrays, field-major within each element
-  size_t nelems;
-  mxArray *children;       // value cells and structs: storage of the element arrays made so far
-  Cell *cell;               // value cells: the Cell their elements are read from
-  octave_map *map;         // value structs: the map their fields are read from
-  std::vector<std::string> *names; // structs: field names
-  mxArray *prev, *next;    // the call's list of arrays
-  mxArray *parent;         // value elements live in their parent's storage
+  bool dims_known = false;
+  void *im = nullptr;
+  size_t re_bytes = 0, im_bytes = 0;
+  bool re_owned = false, im_owned = false; // re / im are blocks the array frees
+  mxArray **elems = nullptr;    // cells and structs: element arrays, field-major per element
+  size_t nelems = 0;
+  mxArray *children = nullptr;  // value cells and structs: storage of the element arrays
+  Cell *cell = nullptr;         // value cells: the Cell their elements are read from
+  octave_map *map = nullptr;    // value structs: the map their fields are read from
+  std::vector<std::string> *names = nullptr; // structs: field names; others: the class name
+  mxArray *prev = nullptr, *next = nullptr;  // the call's list of arrays
 };
 
 namespace {
@@ -128,12 +137,13 @@ size_t element_size(mxClassID c) {
 
 bool has_data(mxClassID c) { return element_size(c) != 0; }
 
+// Objects, old-style and classdef, have no built-in type and report mxUNKNOWN_CLASS, as in
+// Octave's MEX layer.
 mxClassID class_of(const octave_value &v) {
-  if (v.iscell()) return mxCELL_CLASS;
-  if (v.isstruct()) return mxSTRUCT_CLASS;
-  if (v.is_function_handle()) return mxFUNCTION_CLASS;
-  if (v.isobject() || v.is_classdef_object()) return mxUNKNOWN_CLASS;
   switch (v.builtin_type()) {
+  case btyp_cell: return mxCELL_CLASS;
+  case btyp_struct: return mxSTRUCT_CLASS;
+  case btyp_func_handle: return mxFUNCTION_CLASS;
   case btyp_double: case btyp_complex: return mxDOUBLE_CLASS;
   case btyp_float: case btyp_float_complex: return mxSINGLE_CLASS;
   case btyp_int8: return mxINT8_CLASS;
@@ -150,63 +160,71 @@ mxClassID class_of(const octave_value &v) {
   }
 }
 
+// An array's extension, made on first need; a made array has one from the start.
+Extension *ext(const mxArray *a) {
+  mxArray *m = const_cast<mxArray *>(a);
+  if (!m->x) {
+    m->x = new (std::nothrow) Extension();
+    if (!m->x) out_of_memory();
+  }
+  return m->x;
+}
+
 void link(mxArray *a) {
-  a->prev = nullptr;
-  a->next = current->arrays;
-  if (a->next) a->next->prev = a;
+  Extension *x = ext(a);
+  x->prev = nullptr;
+  x->next = current->arrays;
+  if (x->next) ext(x->next)->prev = a;
   current->arrays = a;
 }
 
 void unlink(mxArray *a) {
-  if (a->prev) a->prev->next = a->next;
-  else current->arrays = a->next;
-  if (a->next) a->next->prev = a->prev;
+  Extension *x = ext(a);
+  if (x->prev) ext(x->prev)->next = x->next;
+  else current->arrays = x->next;
+  if (x->next) ext(x->next)->prev = x->prev;
+  x->prev = x->next = nullptr;
 }
 
 void init(mxArray *a, Kind kind, mxClassID cls) {
   a->kind = kind;
+  a->complex = a->sparse = a->reshaped = a->element = false;
   a->cls = cls;
-  a->complex = a->sparse = a->reshaped = a->dims_known = false;
   a->pv = nullptr;
-  a->own = nullptr;
-  a->re = a->im = nullptr;
-  a->re_bytes = a->im_bytes = 0;
-  a->re_owned = a->im_owned = false;
-  a->elems = nullptr;
-  a->nelems = 0;
-  a->children = nullptr;
-  a->cell = nullptr;
-  a->map = nullptr;
-  a->names = nullptr;
-  a->prev = a->next = nullptr;
-  a->parent = nullptr;
+  a->re = nullptr;
+  a->x = nullptr;
 }
 
-// A new array on the call's list. Its storage is not an mxMalloc block of the deliverable's.
+// A new array on the call's list, with its extension in the same allocation. Its storage is not
+// an mxMalloc block of the deliverable's.
+struct Whole {
+  mxArray a;
+  Extension x;
+};
+
 mxArray *new_array(Kind kind, mxClassID cls) {
-  mxArray *a = new (std::nothrow) mxArray;
-  if (!a) out_of_memory();
-  new (&a->dims) std::vector<mwSize>();
-  init(a, kind, cls);
-  link(a);
-  return a;
+  Whole *w = new (std::nothrow) Whole();
+  if (!w) out_of_memory();
+  init(&w->a, kind, cls);
+  w->a.x = &w->x;
+  link(&w->a);
+  return &w->a;
 }
 
-// A value array over v, in the element storage of parent (no list entry of its own).
-void init_value(mxArray *a, const octave_value *v, mxArray *parent) {
-  new (&a->dims) std::vector<mwSize>();
+// A value array over v, in the element storage of its parent (no list entry of its own).
+void init_value(mxArray *a, const octave_value *v) {
   init(a, VALUE, class_of(*v));
   a->pv = v;
-  a->parent = parent;
+  a->element = true;
   a->complex = v->iscomplex();
   a->sparse = v->issparse();
 }
 
 mxArray *value_array(const octave_value &v) {
   mxArray *a = new_array(VALUE, mxUNKNOWN_CLASS);
-  a->own = new (std::nothrow) octave_value(v);
-  if (!a->own) out_of_memory();
-  a->pv = a->own;
+  a->x->own = new (std::nothrow) octave_value(v);
+  if (!a->x->own) out_of_memory();
+  a->pv = a->x->own;
   a->cls = class_of(v);
   a->complex = v.iscomplex();
   a->sparse = v.issparse();
@@ -217,31 +235,34 @@ void destroy(mxArray *a);
 
 // Frees what an array holds, not the array itself.
 void release(mxArray *a) {
-  if (a->re_owned) raw_free(a->re, a->re_bytes);
-  if (a->im_owned) raw_free(a->im, a->im_bytes);
+  Extension *x = a->x;
+  if (!x) return;
+  if (x->re_owned) raw_free(a->re, x->re_bytes);
+  if (x->im_owned) raw_free(x->im, x->im_bytes);
   if (a->kind == VALUE) {
-    if (a->children) {
-      for (size_t i = 0; i < a->nelems; ++i)
-        if (a->elems[i]) release(a->elems[i]);
-      ::operator delete(a->children);
+    if (x->children) {
+      for (size_t i = 0; i < x->nelems; ++i)
+        if (x->elems[i]) release(x->elems[i]);
+      ::operator delete(x->children);
     }
   } else {
-    for (size_t i = 0; i < a->nelems; ++i)
-      if (a->elems[i]) destroy(a->elems[i]);
+    for (size_t i = 0; i < x->nelems; ++i)
+      if (x->elems[i]) destroy(x->elems[i]);
   }
-  std::free(a->elems);
-  delete a->cell;
-  delete a->map;
-  delete a->names;
-  delete a->own;
-  a->dims.~vector();
+  std::free(x->elems);
+  delete x->cell;
+  delete x->map;
+  delete x->names;
+  delete x->own;
+  // An element's extension is its own allocation; a listed array's is part of its Whole.
+  if (a->element) delete x;
 }
 
 void destroy(mxArray *a) {
-  if (a->parent) return;  // lives and dies with its parent
+  if (a->element) return;  // lives and dies with its parent
   unlink(a);
   release(a);
-  ::operator delete(static_cast<void *>(a));
+  delete reinterpret_cast<Whole *>(a);
 }
 
 // Ends the call's ownership of everything: arrays and blocks alike.
@@ -262,14 +283,14 @@ dim_vector dim_vector_of(mwSize ndim, const mwSize *dims) {
 }
 
 void set_dims(mxArray *a, const dim_vector &dv) {
-  a->dims.resize(static_cast<size_t>(dv.ndims()));
-  for (int k = 0; k < dv.ndims(); ++k) a->dims[static_cast<size_t>(k)] = dv(k);
-  a->dims_known = true;
+  ext(a)->dims.resize(static_cast<size_t>(dv.ndims()));
+  for (int k = 0; k < dv.ndims(); ++k) ext(a)->dims[static_cast<size_t>(k)] = dv(k);
+  ext(a)->dims_known = true;
 }
 
 const std::vector<mwSize> &dims_of(const mxArray *a) {
-  if (!a->dims_known) set_dims(const_cast<mxArray *>(a), a->pv->dims());
-  return a->dims;
+  if (!ext(a)->dims_known) set_dims(const_cast<mxArray *>(a), a->pv->dims());
+  return ext(a)->dims;
 }
 
 size_t count(const std::vector<mwSize> &d) {
@@ -325,9 +346,9 @@ template <class T> void split(mxArray *a, const void *data) {
     im[i] = z[i].imag();
   }
   a->re = re;
-  a->im = im;
-  a->re_bytes = a->im_bytes = n * sizeof(T);
-  a->re_owned = a->im_owned = true;
+  ext(a)->im = im;
+  ext(a)->re_bytes = ext(a)->im_bytes = n * sizeof(T);
+  ext(a)->re_owned = ext(a)->im_owned = true;
 }
 
 // Finds the data of a value array: in place, unless it must be made full or split first.
@@ -336,10 +357,10 @@ void find_data(mxArray *a) {
   const void *p = a->pv->internal_rep()->mex_get_data();
   if (!p && stored(a) > 0) {
     octave_value f = full_array(*a->pv);
-    delete a->own;
-    a->own = new (std::nothrow) octave_value(f);
-    if (!a->own) out_of_memory();
-    a->pv = a->own;
+    delete ext(a)->own;
+    ext(a)->own = new (std::nothrow) octave_value(f);
+    if (!ext(a)->own) out_of_memory();
+    a->pv = ext(a)->own;
     p = a->pv->internal_rep()->mex_get_data();
   }
   if (!p) return;
@@ -366,19 +387,19 @@ template <class A, class T> octave_value copy_into(const void *p, size_t bytes, 
 
 template <class A, class T> octave_value real_value(mxArray *a, const dim_vector &dv) {
   size_t want = static_cast<size_t>(dv.numel()) * sizeof(T);
-  if (a->re_owned && a->re_bytes == want && want > 0) {
-    a->re_owned = false;
+  if (ext(a)->re_owned && ext(a)->re_bytes == want && want > 0) {
+    ext(a)->re_owned = false;
     return adopt<A, T>(a->re, dv);
   }
-  return copy_into<A, T>(a->re, a->re_bytes, dv);
+  return copy_into<A, T>(a->re, ext(a)->re_bytes, dv);
 }
 
 template <class A, class T> octave_value complex_value(const mxArray *a, const dim_vector &dv) {
   size_t n = static_cast<size_t>(dv.numel());
   A arr(dv);
   std::complex<T> *z = arr.fortran_vec();
-  const T *re = static_cast<const T *>(a->re), *im = static_cast<const T *>(a->im);
-  size_t nre = re ? a->re_bytes / sizeof(T) : 0, nim = im ? a->im_bytes / sizeof(T) : 0;
+  const T *re = static_cast<const T *>(a->re), *im = static_cast<const T *>(ext(a)->im);
+  size_t nre = re ? ext(a)->re_bytes / sizeof(T) : 0, nim = im ? ext(a)->im_bytes / sizeof(T) : 0;
   for (size_t i = 0; i < n; ++i) z[i] = std::complex<T>(i < nre ? re[i] : T(0), i < nim ? im[i] : T(0));
   return octave_value(arr);
 }
@@ -388,7 +409,7 @@ octave_value value_of(mxArray *a);
 // The value a data array stands for, from its current data and dimensions.
 octave_value data_value(mxArray *a) {
   if (!a->reshaped && !a->complex) return *a->pv;
-  dim_vector dv = dim_vector_of(static_cast<mwSize>(a->dims.size()), a->dims.data());
+  dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
   if (a->complex) {
     if (a->cls == mxSINGLE_CLASS) return complex_value<FloatComplexNDArray, float>(a, dv);
     return complex_value<ComplexNDArray, double>(a, dv);
@@ -421,19 +442,19 @@ octave_value value_of(mxArray *a) {
   case VALUE: return *a->pv;
   case DATA: return data_value(a);
   case CELL: {
-    dim_vector dv = dim_vector_of(static_cast<mwSize>(a->dims.size()), a->dims.data());
+    dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
     Cell c(dv);
-    for (size_t i = 0; i < a->nelems; ++i) c(static_cast<octave_idx_type>(i)) = element_value(a->elems[i]);
+    for (size_t i = 0; i < ext(a)->nelems; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i]);
     return octave_value(c);
   }
   case STRUCT: {
-    dim_vector dv = dim_vector_of(static_cast<mwSize>(a->dims.size()), a->dims.data());
+    dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
     octave_map m(dv);
-    size_t nf = a->names->size(), n = count(a->dims);
+    size_t nf = ext(a)->names->size(), n = count(ext(a)->dims);
     for (size_t k = 0; k < nf; ++k) {
       Cell c(dv);
-      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(a->elems[i * nf + k]);
-      m.setfield((*a->names)[k], c);
+      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i * nf + k]);
+      m.setfield((*ext(a)->names)[k], c);
     }
     return octave_value(m);
   }
@@ -445,11 +466,11 @@ octave_value value_of(mxArray *a) {
 template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &arr) {
   mxArray *a = new_array(DATA, cls);
   set_dims(a, dv);
-  a->own = new (std::nothrow) octave_value(arr);
-  if (!a->own) out_of_memory();
-  a->pv = a->own;
-  a->re = const_cast<void *>(a->own->internal_rep()->mex_get_data());
-  a->re_bytes = count(a->dims) * element_size(cls);
+  ext(a)->own = new (std::nothrow) octave_value(arr);
+  if (!ext(a)->own) out_of_memory();
+  a->pv = ext(a)->own;
+  a->re = const_cast<void *>(ext(a)->own->internal_rep()->mex_get_data());
+  ext(a)->re_bytes = count(ext(a)->dims) * element_size(cls);
   return a;
 }
 
@@ -460,15 +481,15 @@ mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
       mxArray *a = new_array(DATA, cls);
       set_dims(a, dv);
       a->complex = true;
-      size_t bytes = count(a->dims) * element_size(cls);
+      size_t bytes = count(ext(a)->dims) * element_size(cls);
       a->re = raw_block(bytes);
-      a->re_bytes = bytes;
-      a->re_owned = true;
-      a->im = raw_block(bytes);
-      a->im_bytes = bytes;
-      a->im_owned = true;
+      ext(a)->re_bytes = bytes;
+      ext(a)->re_owned = true;
+      ext(a)->im = raw_block(bytes);
+      ext(a)->im_bytes = bytes;
+      ext(a)->im_owned = true;
       std::memset(a->re, 0, bytes);
-      std::memset(a->im, 0, bytes);
+      std::memset(ext(a)->im, 0, bytes);
       return a;
     }
     switch (cls) {
@@ -497,56 +518,56 @@ mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
 mxArray *make_container(Kind kind, const dim_vector &dv, size_t per_element) {
   mxArray *a = new_array(kind, kind == CELL ? mxCELL_CLASS : mxSTRUCT_CLASS);
   set_dims(a, dv);
-  size_t n = count(a->dims);
+  size_t n = count(ext(a)->dims);
   if (per_element && n > std::numeric_limits<size_t>::max() / sizeof(mxArray *) / per_element) out_of_memory();
-  a->nelems = n * per_element;
-  if (a->nelems) {
-    a->elems = static_cast<mxArray **>(std::calloc(a->nelems, sizeof(mxArray *)));
-    if (!a->elems) out_of_memory();
+  ext(a)->nelems = n * per_element;
+  if (ext(a)->nelems) {
+    ext(a)->elems = static_cast<mxArray **>(std::calloc(ext(a)->nelems, sizeof(mxArray *)));
+    if (!ext(a)->elems) out_of_memory();
   }
   return a;
 }
 
 // Value cells and structs: room for the element arrays, made as they are asked for.
 void prepare_children(mxArray *a, size_t n) {
-  if (a->elems || n == 0) return;
-  a->elems = static_cast<mxArray **>(std::calloc(n, sizeof(mxArray *)));
-  a->children = static_cast<mxArray *>(::operator new(n * sizeof(mxArray), std::nothrow));
-  if (!a->elems || !a->children) {
-    std::free(a->elems);
-    a->elems = nullptr;
-    ::operator delete(a->children);
-    a->children = nullptr;
+  if (ext(a)->elems || n == 0) return;
+  ext(a)->elems = static_cast<mxArray **>(std::calloc(n, sizeof(mxArray *)));
+  ext(a)->children = static_cast<mxArray *>(::operator new(n * sizeof(mxArray), std::nothrow));
+  if (!ext(a)->elems || !ext(a)->children) {
+    std::free(ext(a)->elems);
+    ext(a)->elems = nullptr;
+    ::operator delete(ext(a)->children);
+    ext(a)->children = nullptr;
     out_of_memory();
   }
-  a->nelems = n;
+  ext(a)->nelems = n;
 }
 
 mxArray *child(mxArray *a, size_t i, const octave_value *v) {
-  if (!a->elems[i]) {
-    init_value(&a->children[i], v, a);
-    a->elems[i] = &a->children[i];
+  if (!ext(a)->elems[i]) {
+    init_value(&ext(a)->children[i], v);
+    ext(a)->elems[i] = &ext(a)->children[i];
   }
-  return a->elems[i];
+  return ext(a)->elems[i];
 }
 
 const octave_map &map_of(mxArray *a) {
-  if (!a->map) {
-    a->map = new (std::nothrow) octave_map(a->pv->map_value());
-    if (!a->map) out_of_memory();
+  if (!ext(a)->map) {
+    ext(a)->map = new (std::nothrow) octave_map(a->pv->map_value());
+    if (!ext(a)->map) out_of_memory();
   }
-  return *a->map;
+  return *ext(a)->map;
 }
 
 const std::vector<std::string> &names_of(const mxArray *a) {
   mxArray *m = const_cast<mxArray *>(a);
-  if (!m->names) {
-    m->names = new (std::nothrow) std::vector<std::string>();
-    if (!m->names) out_of_memory();
+  if (!ext(m)->names) {
+    ext(m)->names = new (std::nothrow) std::vector<std::string>();
+    if (!ext(m)->names) out_of_memory();
     string_vector keys = map_of(m).fieldnames();
-    for (octave_idx_type k = 0; k < keys.numel(); ++k) m->names->push_back(keys(k));
+    for (octave_idx_type k = 0; k < keys.numel(); ++k) ext(m)->names->push_back(keys(k));
   }
-  return *m->names;
+  return *ext(m)->names;
 }
 
 // Octave fills never-assigned cell elements with a 0x0 real double and cannot tell them from an
@@ -557,7 +578,7 @@ bool unset_like(const mxArray *e) {
     const octave_value &v = *e->pv;
     return v.numel() == 0 && v.ndims() == 2 && v.rows() == 0 && v.columns() == 0;
   }
-  return e->kind == DATA && e->dims.size() == 2 && e->dims[0] == 0 && e->dims[1] == 0;
+  return e->kind == DATA && ext(e)->dims.size() == 2 && ext(e)->dims[0] == 0 && ext(e)->dims[1] == 0;
 }
 
 std::string format(const char *fmt, va_list args) {
@@ -688,12 +709,12 @@ const char *mxGetClassName(const mxArray *a) {
   }
   if (a->kind == VALUE) {
     mxArray *m = const_cast<mxArray *>(a);
-    if (!m->names) {
-      m->names = new (std::nothrow) std::vector<std::string>();
-      if (!m->names) out_of_memory();
-      m->names->push_back(a->pv->class_name());
+    if (!ext(m)->names) {
+      ext(m)->names = new (std::nothrow) std::vector<std::string>();
+      if (!ext(m)->names) out_of_memory();
+      ext(m)->names->push_back(a->pv->class_name());
     }
-    return (*m->names)[0].c_str();
+    return (*ext(m)->names)[0].c_str();
   }
   return "unknown";
 }
@@ -728,7 +749,7 @@ bool mxIsOpaque(const mxArray *a) {
 
 size_t mxGetNumberOfElements(const mxArray *a) {
   if (a->kind == VALUE) return static_cast<size_t>(a->pv->numel());
-  return count(a->dims);
+  return count(ext(a)->dims);
 }
 
 size_t mxGetM(const mxArray *a) { return static_cast<size_t>(dims_of(a)[0]); }
@@ -759,7 +780,7 @@ double *mxGetPr(const mxArray *a) { return static_cast<double *>(mxGetData(a)); 
 void *mxGetImagData(const mxArray *a) {
   mxArray *m = const_cast<mxArray *>(a);
   if (m->kind == VALUE) find_data(m);
-  return m->im;
+  return ext(m)->im;
 }
 
 double *mxGetPi(const mxArray *a) { return static_cast<double *>(mxGetImagData(a)); }
@@ -838,15 +859,15 @@ mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (m->cls != mxCELL_CLASS || i < 0 || static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
   mxArray *e;
   if (m->kind == CELL) {
-    e = m->elems[i];
+    e = ext(m)->elems[i];
   } else {
-    if (!m->elems) {
+    if (!ext(m)->elems) {
       // The elements are read in place from a Cell that this array keeps alive.
-      m->cell = new (std::nothrow) Cell(m->pv->cell_value());
-      if (!m->cell) out_of_memory();
+      ext(m)->cell = new (std::nothrow) Cell(m->pv->cell_value());
+      if (!ext(m)->cell) out_of_memory();
       prepare_children(m, mxGetNumberOfElements(a));
     }
-    e = child(m, static_cast<size_t>(i), &m->cell->xelem(i));
+    e = child(m, static_cast<size_t>(i), &ext(m)->cell->xelem(i));
   }
   return unset_like(e) ? nullptr : e;
 }
@@ -875,7 +896,7 @@ mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int k) {
   size_t nf = names_of(a).size(), n = mxGetNumberOfElements(a);
   if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= n) return nullptr;
   size_t at = static_cast<size_t>(i) * nf + static_cast<size_t>(k);
-  if (m->kind == STRUCT) return m->elems[at];
+  if (m->kind == STRUCT) return ext(m)->elems[at];
   prepare_children(m, n * nf);
   return child(m, at, &map_of(m).contents(static_cast<octave_idx_type>(k)).xelem(i));
 }
@@ -954,9 +975,9 @@ mxArray *mxCreateCellMatrix(mwSize m, mwSize n) {
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **names) {
   if (nfields < 0) return nullptr;
   mxArray *a = make_container(STRUCT, dim_vector_of(ndim, dims), static_cast<size_t>(nfields));
-  a->names = new (std::nothrow) std::vector<std::string>();
-  if (!a->names) out_of_memory();
-  for (int k = 0; k < nfields; ++k) a->names->push_back(names[k]);
+  ext(a)->names = new (std::nothrow) std::vector<std::string>();
+  if (!ext(a)->names) out_of_memory();
+  for (int k = 0; k < nfields; ++k) ext(a)->names->push_back(names[k]);
   return a;
 }
 
@@ -977,11 +998,11 @@ mxArray *mxDuplicateArray(const mxArray *a) {
   const std::vector<mwSize> &d = dims_of(src);
   dim_vector dv = dim_vector_of(static_cast<mwSize>(d.size()), d.data());
   mxArray *b = make_data(src->cls, dv, src->complex ? mxCOMPLEX : mxREAL);
-  size_t bytes = count(b->dims) * element_size(b->cls);
+  size_t bytes = count(ext(b)->dims) * element_size(b->cls);
   if (bytes) {
     const void *re = mxGetData(src), *im = mxGetImagData(src);
-    if (re) std::memcpy(b->re, re, src->kind == VALUE ? bytes : std::min(bytes, src->re_bytes));
-    if (im && b->im) std::memcpy(b->im, im, src->kind == VALUE ? bytes : std::min(bytes, src->im_bytes));
+    if (re) std::memcpy(b->re, re, src->kind == VALUE ? bytes : std::min(bytes, ext(src)->re_bytes));
+    if (im && ext(b)->im) std::memcpy(ext(b)->im, im, src->kind == VALUE ? bytes : std::min(bytes, ext(src)->im_bytes));
   }
   return b;
 }
@@ -995,24 +1016,23 @@ mxArray *mxCreateSharedDataCopy(const mxArray *a) {
 // The container takes the array off the call's list; an element it replaces goes back on the
 // list, to be freed with the call, as MATLAB leaves a replaced element to the caller.
 static void place(mxArray *a, size_t at, mxArray *value) {
-  if (value && value->parent) value = mxDuplicateArray(value);
+  if (value && value->element) value = mxDuplicateArray(value);
   if (value) {
     unlink(value);
-    value->prev = value->next = nullptr;
   }
-  if (a->elems[at]) link(a->elems[at]);
-  a->elems[at] = value;
+  if (ext(a)->elems[at]) link(ext(a)->elems[at]);
+  ext(a)->elems[at] = value;
 }
 
 void mxSetCell(mxArray *a, mwIndex i, mxArray *value) {
-  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= a->nelems) return;
+  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= ext(a)->nelems) return;
   place(a, static_cast<size_t>(i), value);
 }
 
 void mxSetFieldByNumber(mxArray *a, mwIndex i, int k, mxArray *value) {
   if (a->kind != STRUCT || k < 0) return;
-  size_t nf = a->names->size();
-  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) * nf + static_cast<size_t>(k) >= a->nelems) return;
+  size_t nf = ext(a)->names->size();
+  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) * nf + static_cast<size_t>(k) >= ext(a)->nelems) return;
   place(a, static_cast<size_t>(i) * nf + static_cast<size_t>(k), value);
 }
 
@@ -1021,9 +1041,9 @@ void mxSetFieldByNumber(mxArray *a, mwIndex i, int k, mxArray *value) {
 // Hands data to a made array. An mxMalloc block leaves the call's ownership for the array's.
 static void set_block(mxArray *a, void *data, bool imag) {
   if (a->kind != DATA) return;
-  void *&slot = imag ? a->im : a->re;
-  size_t &bytes = imag ? a->im_bytes : a->re_bytes;
-  bool &owned = imag ? a->im_owned : a->re_owned;
+  void *&slot = imag ? ext(a)->im : a->re;
+  size_t &bytes = imag ? ext(a)->im_bytes : ext(a)->re_bytes;
+  bool &owned = imag ? ext(a)->im_owned : ext(a)->re_owned;
   if (owned) raw_free(slot, bytes);
   slot = data;
   owned = false;
@@ -1047,14 +1067,14 @@ void mxSetPi(mxArray *a, double *data) { set_block(a, data, true); }
 
 void mxSetM(mxArray *a, mwSize m) {
   if (a->kind == VALUE) return;
-  a->dims[0] = m;
+  ext(a)->dims[0] = m;
   a->reshaped = true;
 }
 
 void mxSetN(mxArray *a, mwSize n) {
   if (a->kind == VALUE) return;
-  a->dims.resize(2);
-  a->dims[1] = n;
+  ext(a)->dims.resize(2);
+  ext(a)->dims[1] = n;
   a->reshaped = true;
 }
 
