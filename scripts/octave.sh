@@ -10,7 +10,7 @@
 #                                  "octave: N passed, N failed" and fails on any failure
 #   bash scripts/octave.sh package build/varnok-<version>.tar.gz, a source package for pkg install
 #   bash scripts/octave.sh demo    installs the package into build/octave-pkg/ and runs the tour
-#   bash scripts/octave.sh bench   the side-by-side table against Octave's built-ins
+#   bash scripts/octave.sh bench   the side-by-side table of both builds against Octave's built-ins
 #
 # Installs Debian's octave and liboctave-dev when they are missing (as root, without questions).
 set -uo pipefail
@@ -421,7 +421,8 @@ demo() {
 bench() {
   build
   local ok=$?
-  "${octave_cmd[@]}" --eval "addpath('$stage'); addpath('$root/bench'); run_bench();" || exit 1
+  "${octave_cmd[@]}" --eval "addpath('$root/bench'); \
+    run_bench('', {'mex', '$stage'; 'native', '$native_stage'});" || exit 1
   [ $ok -eq 0 ] || die "the table left out what did not build"
 }
 
