@@ -131,6 +131,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
     mxGetPr(plhs[0])[0] = calls;
     mxGetPr(plhs[0])[1] = mexIsLocked();
+  } else if (!strcmp(cmd, "hugealloc")) {
+    /* a block larger than any machine has: {1} when mxMalloc returned null */
+    void *p = mxMalloc((size_t)-1 / 2);
+    plhs[0] = mxCreateDoubleScalar(p == NULL);
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

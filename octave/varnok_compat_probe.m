@@ -21,6 +21,8 @@
 %   Z = varnok_compat_probe('complex', X)          complex(real(X), imag(X)) made part by part
 %   varnok_compat_probe('lock'), ('unlock')        mexLock, mexUnlock
 %   S = varnok_compat_probe('state')               [calls since the module was loaded, locked]
+%   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
+%                                                  true when it returned null
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -219,3 +221,16 @@
 %! % A requested output that the function does not assign is an error; none requested is none.
 %! varnok_compat_probe('nooutput');
 %! fail("x = varnok_compat_probe('nooutput');");
+
+%!test
+%! % In the native build a failed allocation ends the call with MATLAB's out-of-memory error, as
+%! % MATLAB does, instead of returning null; Octave's MEX layer has its own answer.
+%! if is_native()
+%!   try
+%!     varnok_compat_probe('hugealloc');
+%!     error('no error');
+%!   catch err
+%!     assert(err.identifier, 'MATLAB:nomem');
+%!     assert(err.message, 'Out of memory.');
+%!   end
+%! end
