@@ -55,10 +55,12 @@ public:
   bool sparse;
   bool reshaped;          // data arrays: dimensions changed or data replaced after creation
   bool element;           // lives in its parent's storage of element arrays, and dies with it
+  bool two;               // value arrays: d2 holds the two dimensions
   mxClassID cls;
   const octave_value *pv; // the value (value arrays; data arrays while their value is current)
   void *re;               // real data (value arrays: found on first request)
   Extension *x;
+  mwSize d2[2];
 };
 
 struct Extension {
@@ -68,9 +70,9 @@ struct Extension {
   void *im = nullptr;
   size_t re_bytes = 0, im_bytes = 0;
   bool re_owned = false, im_owned = false; // re / im are blocks the array frees
-  mxArray **elems = nullptr;    // cells and structs: element arrays, field-major per element
+  mxArray **elems = nullptr;    // made cells and structs: element arrays, field-major per element
   size_t nelems = 0;
-  mxArray *children = nullptr;  // value cells and structs: storage of the element arrays
+  mxArray *children = nullptr;  // value cells and structs: their element arrays, as read
   Cell *cell = nullptr;         // value cells: the Cell their elements are read from
   octave_map *map = nullptr;    // value structs: the map their fields are read from
   std::vector<std::string> *names = nullptr; // structs: field names; others: the class name
@@ -188,7 +190,7 @@ void unlink(mxArray *a) {
 
 void init(mxArray *a, Kind kind, mxClassID cls) {
   a->kind = kind;
-  a->complex = a->sparse = a->reshaped = a->element = false;
+  a->complex = a->sparse = a->reshaped = a->element = a->two = false;
   a->cls = cls;
   a->pv = nullptr;
   a->re = nullptr;
@@ -242,8 +244,8 @@ void release(mxArray *a) {
   if (a->kind == VALUE) {
     if (x->children) {
       for (size_t i = 0; i < x->nelems; ++i)
-        if (x->elems[i]) release(x->elems[i]);
-      ::operator delete(x->children);
+        if (x->children[i].pv) release(&x->children[i]);
+      std::free(x->children);
     }
   } else {
     for (size_t i = 0; i < x->nelems; ++i)
@@ -288,9 +290,35 @@ void set_dims(mxArray *a, const dim_vector &dv) {
   ext(a)->dims_known = true;
 }
 
-const std::vector<mwSize> &dims_of(const mxArray *a) {
-  if (!ext(a)->dims_known) set_dims(const_cast<mxArray *>(a), a->pv->dims());
-  return ext(a)->dims;
+struct Dims {
+  const mwSize *p;
+  size_t n;
+};
+
+// The dimensions; a value array keeps two of them in itself, more in its extension.
+Dims dims_of(const mxArray *a) {
+  mxArray *m = const_cast<mxArray *>(a);
+  if (m->x && m->x->dims_known) return {m->x->dims.data(), m->x->dims.size()};
+  if (m->two) return {m->d2, 2};
+  dim_vector dv = m->pv->dims();
+  if (dv.ndims() == 2) {
+    m->d2[0] = dv(0);
+    m->d2[1] = dv(1);
+    m->two = true;
+    return {m->d2, 2};
+  }
+  set_dims(m, dv);
+  return {m->x->dims.data(), m->x->dims.size()};
+}
+
+size_t count(Dims d) {
+  size_t n = 1;
+  for (size_t k = 0; k < d.n; ++k) {
+    size_t x = static_cast<size_t>(d.p[k]);
+    if (x && n > std::numeric_limits<size_t>::max() / x) out_of_memory();
+    n *= x;
+  }
+  return n;
 }
 
 size_t count(const std::vector<mwSize> &d) {
@@ -528,27 +556,20 @@ mxArray *make_container(Kind kind, const dim_vector &dv, size_t per_element) {
   return a;
 }
 
-// Value cells and structs: room for the element arrays, made as they are asked for.
+// Value cells and structs: zeroed room for the element arrays, each made when first asked for
+// (a made one has its value pointer set).
 void prepare_children(mxArray *a, size_t n) {
-  if (ext(a)->elems || n == 0) return;
-  ext(a)->elems = static_cast<mxArray **>(std::calloc(n, sizeof(mxArray *)));
-  ext(a)->children = static_cast<mxArray *>(::operator new(n * sizeof(mxArray), std::nothrow));
-  if (!ext(a)->elems || !ext(a)->children) {
-    std::free(ext(a)->elems);
-    ext(a)->elems = nullptr;
-    ::operator delete(ext(a)->children);
-    ext(a)->children = nullptr;
-    out_of_memory();
-  }
-  ext(a)->nelems = n;
+  Extension *x = ext(a);
+  if (x->children || n == 0) return;
+  x->children = static_cast<mxArray *>(std::calloc(n, sizeof(mxArray)));
+  if (!x->children) out_of_memory();
+  x->nelems = n;
 }
 
 mxArray *child(mxArray *a, size_t i, const octave_value *v) {
-  if (!ext(a)->elems[i]) {
-    init_value(&ext(a)->children[i], v);
-    ext(a)->elems[i] = &ext(a)->children[i];
-  }
-  return ext(a)->elems[i];
+  mxArray *e = &a->x->children[i];
+  if (!e->pv) init_value(e, v);
+  return e;
 }
 
 const octave_map &map_of(mxArray *a) {
@@ -752,17 +773,17 @@ size_t mxGetNumberOfElements(const mxArray *a) {
   return count(ext(a)->dims);
 }
 
-size_t mxGetM(const mxArray *a) { return static_cast<size_t>(dims_of(a)[0]); }
+size_t mxGetM(const mxArray *a) { return static_cast<size_t>(dims_of(a).p[0]); }
 
 size_t mxGetN(const mxArray *a) {
-  const std::vector<mwSize> &d = dims_of(a);
+  Dims d = dims_of(a);
   size_t n = 1;
-  for (size_t k = 1; k < d.size(); ++k) n *= static_cast<size_t>(d[k]);
+  for (size_t k = 1; k < d.n; ++k) n *= static_cast<size_t>(d.p[k]);
   return n;
 }
 
-mwSize mxGetNumberOfDimensions(const mxArray *a) { return static_cast<mwSize>(dims_of(a).size()); }
-const mwSize *mxGetDimensions(const mxArray *a) { return dims_of(a).data(); }
+mwSize mxGetNumberOfDimensions(const mxArray *a) { return static_cast<mwSize>(dims_of(a).n); }
+const mwSize *mxGetDimensions(const mxArray *a) { return dims_of(a).p; }
 // Cells and structs hold pointers to their elements, as MATLAB reports.
 size_t mxGetElementSize(const mxArray *a) {
   if (a->cls == mxCELL_CLASS || a->cls == mxSTRUCT_CLASS) return sizeof(mxArray *);
@@ -861,7 +882,7 @@ mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (m->kind == CELL) {
     e = ext(m)->elems[i];
   } else {
-    if (!ext(m)->elems) {
+    if (!ext(m)->children) {
       // The elements are read in place from a Cell that this array keeps alive.
       ext(m)->cell = new (std::nothrow) Cell(m->pv->cell_value());
       if (!ext(m)->cell) out_of_memory();
@@ -995,8 +1016,8 @@ mxArray *mxDuplicateArray(const mxArray *a) {
     if (src->kind == VALUE) return value_array(*src->pv);
     return value_array(value_of(src));
   }
-  const std::vector<mwSize> &d = dims_of(src);
-  dim_vector dv = dim_vector_of(static_cast<mwSize>(d.size()), d.data());
+  Dims d = dims_of(src);
+  dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
   mxArray *b = make_data(src->cls, dv, src->complex ? mxCOMPLEX : mxREAL);
   size_t bytes = count(ext(b)->dims) * element_size(b->cls);
   if (bytes) {
