@@ -53,6 +53,8 @@ function run_bench(only, builds)
   print_row(cellfun(@(h) repmat('-', 1, numel(h)), header, 'UniformOutput', false), widths);
 
   differ = {};
+  % The rows are made, and the limits timed, with the first build on the path.
+  on_path = switch_build('', builds{1, 2}, '');
   for k = 1:numel(files)
     [~, bench] = fileparts(files(k).name);
     rows = feval(bench);
@@ -63,7 +65,7 @@ function run_bench(only, builds)
       cells = {row.fn, row.case, size_text(row.n), ''};
       mark = '';
       for b = 1:size(builds, 1)
-        use_build(builds{b, 2}, row.fn);
+        on_path = switch_build(on_path, builds{b, 2}, row.fn);
         if exist(row.fn) ~= 3
           missing{end + 1} = sprintf('%s (%s)', row.fn, builds{b, 1}); %#ok<AGROW>
           cells = [cells, {'-', '-'}]; %#ok<AGROW>
@@ -79,8 +81,8 @@ function run_bench(only, builds)
         end
         t_ours = median_time(row.ours);
         cells = [cells, {time_text(t_ours), sprintf('%.2f', t_builtin / t_ours)}]; %#ok<AGROW>
-        use_build('', row.fn, builds{b, 2});
       end
+      on_path = switch_build(on_path, builds{1, 2}, row.fn);
       if isempty(t_builtin)
         continue;
       end
@@ -95,22 +97,28 @@ function run_bench(only, builds)
       printf('(%s: not built, its rows are left out)\n', name{1});
     end
   end
+  switch_build(on_path, '', '');
   if ~isempty(differ)
     error('Varnok:bench:Differs', 'run_bench: results differ from the built-in for %s', ...
           strjoin(differ, '; '));
   end
 end
 
-% Puts the folder of one build in front of the path (none: leaves the path alone), or takes the
-% folder old off it again, and clears the function, so that its next call loads that build.
-function use_build(folder, fn, old)
-  if nargin > 2 && ~isempty(old)
+% Replaces the build folder old on the path with folder ('' for none: the path as it was) and
+% clears the function fn, so that its next call loads the build now on the path.
+function folder = switch_build(old, folder, fn)
+  if strcmp(old, folder)
+    return;
+  end
+  if ~isempty(old)
     rmpath(old);
   end
   if ~isempty(folder)
     addpath(folder);
   end
-  clear(fn);
+  if ~isempty(fn)
+    clear(fn);
+  end
 end
 
 % The median time of one call. Each sample repeats the call until it lasts about 2 ms, so that

@@ -543,6 +543,38 @@ mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
   }
 }
 
+// A data array holding its own copy of the real array arr, made without filling it first.
+template <class A> mxArray *copied(mxClassID cls, const dim_vector &dv, A arr) {
+  arr.make_unique();
+  return made(cls, dv, arr);
+}
+
+mxArray *copy_real(mxClassID cls, const dim_vector &dv, const octave_value &v) {
+  try {
+    switch (cls) {
+    case mxDOUBLE_CLASS: return copied(cls, dv, v.array_value());
+    case mxSINGLE_CLASS: return copied(cls, dv, v.float_array_value());
+    case mxLOGICAL_CLASS: return copied(cls, dv, v.bool_array_value());
+    case mxCHAR_CLASS: {
+      charNDArray c = v.char_array_value();
+      c.make_unique();
+      return made(cls, dv, octave_value(c, '\''));
+    }
+    case mxINT8_CLASS: return copied(cls, dv, v.int8_array_value());
+    case mxINT16_CLASS: return copied(cls, dv, v.int16_array_value());
+    case mxINT32_CLASS: return copied(cls, dv, v.int32_array_value());
+    case mxINT64_CLASS: return copied(cls, dv, v.int64_array_value());
+    case mxUINT8_CLASS: return copied(cls, dv, v.uint8_array_value());
+    case mxUINT16_CLASS: return copied(cls, dv, v.uint16_array_value());
+    case mxUINT32_CLASS: return copied(cls, dv, v.uint32_array_value());
+    case mxUINT64_CLASS: return copied(cls, dv, v.uint64_array_value());
+    default: return nullptr;
+    }
+  } catch (const std::bad_alloc &) {
+    out_of_memory();
+  }
+}
+
 mxArray *make_container(Kind kind, const dim_vector &dv, size_t per_element) {
   mxArray *a = new_array(kind, kind == CELL ? mxCELL_CLASS : mxSTRUCT_CLASS);
   set_dims(a, dv);
@@ -1018,6 +1050,7 @@ mxArray *mxDuplicateArray(const mxArray *a) {
   }
   Dims d = dims_of(src);
   dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
+  if (src->kind == VALUE && !src->complex) return copy_real(src->cls, dv, *src->pv);
   mxArray *b = make_data(src->cls, dv, src->complex ? mxCOMPLEX : mxREAL);
   size_t bytes = count(ext(b)->dims) * element_size(b->cls);
   if (bytes) {
