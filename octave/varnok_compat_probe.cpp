@@ -7,6 +7,8 @@
 
 static int calls = 0;
 
+static void say_goodbye(void) { mexPrintf("exit function ran after %d calls\n", calls); }
+
 static mxArray *pair(mxArray *a, mxArray *b) {
   mxArray *cell = mxCreateCellMatrix(1, 2);
   mxSetCell(cell, 0, a);
@@ -131,6 +133,23 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
     mxGetPr(plhs[0])[0] = calls;
     mxGetPr(plhs[0])[1] = mexIsLocked();
+  } else if (!strcmp(cmd, "atexit")) {
+    mexAtExit(say_goodbye);
+  } else if (!strcmp(cmd, "adoptcall")) {
+    /* int16(1:N) handed over as mxMalloc data, given to the named function, then returned:
+     * {the callee's output, the array} */
+    char name[32];
+    mxGetString(prhs[1], name, sizeof name);
+    mwSize n = (mwSize)mxGetScalar(prhs[2]);
+    short *data = (short *)mxMalloc((size_t)n * sizeof(short));
+    for (mwSize k = 0; k < n; ++k) data[k] = (short)(k + 1);
+    mxArray *a = mxCreateNumericMatrix(0, 0, mxINT16_CLASS, mxREAL);
+    mxSetData(a, data);
+    mxSetM(a, 1);
+    mxSetN(a, n);
+    mxArray *out = NULL;
+    if (mexCallMATLAB(1, &out, 1, &a, name) != 0) out = mxCreateDoubleMatrix(0, 0, mxREAL);
+    plhs[0] = pair(out, a);
   } else if (!strcmp(cmd, "hugealloc")) {
     /* a block larger than any machine has: {1} when mxMalloc returned null */
     void *p = mxMalloc((size_t)-1 / 2);

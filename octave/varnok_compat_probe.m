@@ -21,6 +21,10 @@
 %   Z = varnok_compat_probe('complex', X)          complex(real(X), imag(X)) made part by part
 %   varnok_compat_probe('lock'), ('unlock')        mexLock, mexUnlock
 %   S = varnok_compat_probe('state')               [calls since the module was loaded, locked]
+%   varnok_compat_probe('atexit')                  registers an exit function that prints
+%                                                  "exit function ran after N calls"
+%   C = varnok_compat_probe('adoptcall', NAME, N)  {NAME(X), X} for X = int16(1:N) handed over
+%                                                  as mxMalloc data
 %   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
 %                                                  true when it returned null
 %   varnok_compat_probe('nooutput')                assigns no output
@@ -233,4 +237,20 @@
 %!     assert(err.identifier, 'MATLAB:nomem');
 %!     assert(err.message, 'Out of memory.');
 %!   end
+%! end
+
+%!test
+%! % The exit function runs when the module is cleared, once, and a fresh module has none.
+%! clear varnok_compat_probe
+%! varnok_compat_probe('atexit');
+%! varnok_compat_probe('state');
+%! assert(evalc('clear varnok_compat_probe'), "exit function ran after 2 calls\n");
+%! varnok_compat_probe('state');
+%! assert(evalc('clear varnok_compat_probe'), '');
+
+%!test
+%! % Handed-over data stay the array's after the array was given to a callee.
+%! for n = [1 5 30000]
+%!   got = varnok_compat_probe('adoptcall', 'fliplr', n);
+%!   assert(got, {int16(n:-1:1), int16(1:n)});
 %! end

@@ -434,14 +434,8 @@ template <class A, class T> octave_value complex_value(const mxArray *a, const d
 
 octave_value value_of(mxArray *a);
 
-// The value a data array stands for, from its current data and dimensions.
-octave_value data_value(mxArray *a) {
-  if (!a->reshaped && !a->complex) return *a->pv;
-  dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
-  if (a->complex) {
-    if (a->cls == mxSINGLE_CLASS) return complex_value<FloatComplexNDArray, float>(a, dv);
-    return complex_value<ComplexNDArray, double>(a, dv);
-  }
+// A new Octave array of a real data array's class from its data and dimensions.
+octave_value real_from_parts(mxArray *a, const dim_vector &dv) {
   switch (a->cls) {
   case mxDOUBLE_CLASS: return real_value<NDArray, double>(a, dv);
   case mxSINGLE_CLASS: return real_value<FloatNDArray, float>(a, dv);
@@ -460,6 +454,34 @@ octave_value data_value(mxArray *a) {
   case mxUINT64_CLASS: return real_value<uint64NDArray, octave_uint64>(a, dv);
   default: return octave_value(Matrix());
   }
+}
+
+// The value a data array stands for, from its current data and dimensions. Real data become the
+// array's value from then on, its data the value's own, so that the value stays valid when the
+// array is used again (a block the value did not take waits for the call's end, should the
+// caller still use it); complex parts are interleaved anew each time.
+octave_value data_value(mxArray *a) {
+  if (!a->reshaped && !a->complex) return *a->pv;
+  Extension *x = ext(a);
+  dim_vector dv = dim_vector_of(static_cast<mwSize>(x->dims.size()), x->dims.data());
+  if (a->complex) {
+    if (a->cls == mxSINGLE_CLASS) return complex_value<FloatComplexNDArray, float>(a, dv);
+    return complex_value<ComplexNDArray, double>(a, dv);
+  }
+  octave_value v = real_from_parts(a, dv);
+  octave_value *own = new (std::nothrow) octave_value(v);
+  if (!own) out_of_memory();
+  if (x->re_owned) {
+    current->blocks.emplace(a->re, x->re_bytes);
+    x->re_owned = false;
+  }
+  delete x->own;
+  x->own = own;
+  a->pv = own;
+  a->re = const_cast<void *>(own->internal_rep()->mex_get_data());
+  x->re_bytes = count(x->dims) * element_size(a->cls);
+  a->reshaped = false;
+  return v;
 }
 
 octave_value element_value(mxArray *e) { return e ? value_of(e) : octave_value(Matrix()); }
@@ -1225,21 +1247,21 @@ int mexSet(double handle, const char *property, mxArray *value) {
 // Lifetime of the module.
 
 // The lock is the flag of the module's function, which Octave's clear honours.
-static octave_function *module_function(const char *who) {
+static octave_function *module_function() {
   octave_value f = octave::interpreter::the_interpreter()->get_symbol_table().find_function(module_name);
   return f.is_defined() ? f.function_value() : nullptr;
 }
 
 void mexLock(void) {
-  if (octave_function *f = module_function("mexLock")) f->lock();
+  if (octave_function *f = module_function()) f->lock();
 }
 
 void mexUnlock(void) {
-  if (octave_function *f = module_function("mexUnlock")) f->unlock();
+  if (octave_function *f = module_function()) f->unlock();
 }
 
 bool mexIsLocked(void) {
-  octave_function *f = module_function("mexIsLocked");
+  octave_function *f = module_function();
   return f && f->islocked();
 }
 
