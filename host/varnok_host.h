@@ -23,7 +23,11 @@
 #include <stdint.h>
 #include <stdbool.h>
 
-#if defined(VARNOK_OCTAVE_NATIVE)
+#if defined(VARNOK_OCTAVE_NATIVE) && defined(_WIN32)
+/* A DLL binds its own definitions first; nothing is exported. */
+#  define VARNOK_HOST_API
+#  define VARNOK_MEX_EXPORT
+#elif defined(VARNOK_OCTAVE_NATIVE)
 /* Every operation binds inside the .oct file: Octave's own library exports functions of the same
  * names, which must not be the ones called. */
 #  define VARNOK_HOST_API __attribute__((visibility("hidden")))
