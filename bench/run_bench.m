@@ -1,4 +1,4 @@
-function run_bench(only)
+function run_bench(only, builds)
 %RUN_BENCH  The side-by-side table: each varnok function against the built-in it replaces.
 %   RUN_BENCH runs every bench_<name>.m in the folder of this file. Each is a function returning
 %   a struct array of rows with the fields fn (function name), case (short text), n (size),
@@ -8,7 +8,14 @@ function run_bench(only)
 %   one Octave process, and prints one table: function, case, size, the three times and the
 %   ratio of the built-in's time to ours (above 1: ours is faster).
 %
-%   RUN_BENCH(ONLY) runs bench_ONLY.m alone (for example RUN_BENCH('accumex')).
+%   RUN_BENCH(ONLY) runs bench_ONLY.m alone (for example RUN_BENCH('accumex')); ONLY = '' runs
+%   them all.
+%
+%   RUN_BENCH(ONLY, BUILDS) times each of several builds of the functions side by side: BUILDS
+%   is an N-by-2 cell of labels and folders (for example {'mex', 'build/octave'; 'native',
+%   'build/octave-native'}); each row then shows, for each build in turn, its time and ratio,
+%   with only that build's folder on the path. Without BUILDS the functions on the path are
+%   timed, as "ours".
 %
 %   Rows of a function that is not on the path are left out with a note. Where check is true
 %   and the answers differ, the row is marked DIFFERS and RUN_BENCH ends with an error after
@@ -21,7 +28,10 @@ function run_bench(only)
   page_screen_output(false, 'local');
   here = fileparts(mfilename('fullpath'));
   files = dir(fullfile(here, 'bench_*.m'));
-  if nargin > 0
+  if nargin < 2 || isempty(builds)
+    builds = {'ours', ''};
+  end
+  if nargin > 0 && ~isempty(only)
     files = files(strcmp({files.name}, ['bench_' only '.m']));
     if isempty(files)
       error('Varnok:bench:NoRows', 'run_bench: there is no bench_%s.m', only);
@@ -31,43 +41,83 @@ function run_bench(only)
 
   printf('GNU Octave %s on %s; times are medians of repeated runs\n', OCTAVE_VERSION, cpu_name());
   printf('ratio = built-in time / our time (above 1: ours is faster)\n\n');
-  header = {'function', 'case', 'size', 'built-in', 'ours', 'ratio', 'limit', ''};
-  widths = [10 44 6 10 10 7 10 0];
+  header = {'function', 'case', 'size', 'built-in'};
+  widths = [10 44 6 10];
+  for b = 1:size(builds, 1)
+    header = [header, builds(b, 1), {'ratio'}]; %#ok<AGROW>
+    widths = [widths 10 7]; %#ok<AGROW>
+  end
+  header = [header, {'limit', ''}];
+  widths = [widths 10 0];
   print_row(header, widths);
   print_row(cellfun(@(h) repmat('-', 1, numel(h)), header, 'UniformOutput', false), widths);
 
   differ = {};
+  % The rows are made, and the limits timed, with the first build on the path.
+  on_path = switch_build('', builds{1, 2}, '');
   for k = 1:numel(files)
     [~, bench] = fileparts(files(k).name);
     rows = feval(bench);
     missing = {};
     for r = 1:numel(rows)
       row = rows(r);
-      if exist(row.fn) ~= 3
-        missing{end + 1} = row.fn; %#ok<AGROW>
+      t_builtin = [];
+      cells = {row.fn, row.case, size_text(row.n), ''};
+      mark = '';
+      for b = 1:size(builds, 1)
+        on_path = switch_build(on_path, builds{b, 2}, row.fn);
+        if exist(row.fn) ~= 3
+          missing{end + 1} = sprintf('%s (%s)', row.fn, builds{b, 1}); %#ok<AGROW>
+          cells = [cells, {'-', '-'}]; %#ok<AGROW>
+          continue;
+        end
+        if row.check && ~isequaln(row.ours(), row.builtin())
+          mark = 'DIFFERS';
+          differ{end + 1} = sprintf('%s (%s, %s, %s)', row.fn, row.case, size_text(row.n), ...
+                                    builds{b, 1}); %#ok<AGROW>
+        end
+        if isempty(t_builtin)
+          t_builtin = median_time(row.builtin);
+        end
+        t_ours = median_time(row.ours);
+        cells = [cells, {time_text(t_ours), sprintf('%.2f', t_builtin / t_ours)}]; %#ok<AGROW>
+      end
+      on_path = switch_build(on_path, builds{1, 2}, row.fn);
+      if isempty(t_builtin)
         continue;
       end
-      mark = '';
-      if row.check && ~isequaln(row.ours(), row.builtin())
-        mark = 'DIFFERS';
-        differ{end + 1} = sprintf('%s (%s, %s)', row.fn, row.case, size_text(row.n)); %#ok<AGROW>
-      end
-      t_builtin = median_time(row.builtin);
-      t_ours = median_time(row.ours);
+      cells{4} = time_text(t_builtin);
       limit = '';
       if ~isempty(row.limit)
         limit = time_text(median_time(row.limit));
       end
-      print_row({row.fn, row.case, size_text(row.n), time_text(t_builtin), time_text(t_ours), ...
-                 sprintf('%.2f', t_builtin / t_ours), limit, mark}, widths);
+      print_row([cells, {limit, mark}], widths);
     end
     for name = unique(missing)
       printf('(%s: not built, its rows are left out)\n', name{1});
     end
   end
+  switch_build(on_path, '', '');
   if ~isempty(differ)
     error('Varnok:bench:Differs', 'run_bench: results differ from the built-in for %s', ...
           strjoin(differ, '; '));
+  end
+end
+
+% Replaces the build folder old on the path with folder ('' for none: the path as it was) and
+% clears the function fn, so that its next call loads the build now on the path.
+function folder = switch_build(old, folder, fn)
+  if strcmp(old, folder)
+    return;
+  end
+  if ~isempty(old)
+    rmpath(old);
+  end
+  if ~isempty(folder)
+    addpath(folder);
+  end
+  if ~isempty(fn)
+    clear(fn);
   end
 end
 

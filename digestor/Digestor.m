@@ -194,7 +194,9 @@
 %!   error('no error');
 %! catch err
 %!   assert(err.identifier, 'Varnok:Digestor:DeepRecursion');
-%!   assert(err.message, ["Digestor: *** Digestor[mex]: Cannot serialize recursive data type.\n" ...
+%!   % The "Digestor: " prefix is Octave's MEX layer's; the native build gives the bare text.
+%!   assert(regexprep(err.message, '^Digestor: ', ''), ...
+%!          ["*** Digestor[mex]: Cannot serialize recursive data type.\n" ...
 %!                        "Try:  Digestor(getByteStreamFromArray(Data))"]);
 %! end
 
@@ -222,7 +224,8 @@
 %!     error('no error');
 %!   catch err
 %!     assert(err.identifier, 'Varnok:Digestor:HelperFailed');
-%!     assert(err.message, 'Digestor: *** Digestor[mex]: Calling Digestor_helper failed.');
+%!     assert(regexprep(err.message, '^Digestor: ', ''), ...
+%!            '*** Digestor[mex]: Calling Digestor_helper failed.');
 %!   end
 %! unwind_protect_cleanup
 %!   rmpath(d);

@@ -3,25 +3,36 @@
  * Built by a real host's compiler wrapper (MATLAB's mex, Octave's mkoctfile --mex) it maps onto
  * that host's own mex.h, plus the few fallbacks a host lacks. Built by our own CMake it declares
  * the embedded host: the same operations, with MATLAB's documented semantics, implemented in
- * host/embedded/ so that every behaviour can be tested in-process.
+ * host/embedded/ so that every behaviour can be tested in-process. Built as an Octave .oct file
+ * (VARNOK_OCTAVE_NATIVE) it declares the same operations, implemented in host/octave_native/
+ * directly over Octave's values, with Octave's own types for sizes, characters and logicals.
  *
  * Deliverables use only what is declared here.
  */
 #ifndef VARNOK_HOST_H
 #define VARNOK_HOST_H
 
-#if !defined(VARNOK_EMBEDDED_HOST)
+#if !defined(VARNOK_EMBEDDED_HOST) && !defined(VARNOK_OCTAVE_NATIVE)
 
 #include <mex.h>
 #include "real_host_compat.h"
 
-#else /* the embedded host */
+#else /* the embedded host, or the native Octave layer */
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdbool.h>
 
-#if defined(_WIN32)
+#if defined(VARNOK_OCTAVE_NATIVE) && defined(_WIN32)
+/* A DLL binds its own definitions first; nothing is exported. */
+#  define VARNOK_HOST_API
+#  define VARNOK_MEX_EXPORT
+#elif defined(VARNOK_OCTAVE_NATIVE)
+/* Every operation binds inside the .oct file: Octave's own library exports functions of the same
+ * names, which must not be the ones called. */
+#  define VARNOK_HOST_API __attribute__((visibility("hidden")))
+#  define VARNOK_MEX_EXPORT __attribute__((visibility("hidden")))
+#elif defined(_WIN32)
 #  if defined(VARNOK_BUILDING_HOST)
 #    define VARNOK_HOST_API __declspec(dllexport)
 #  else
@@ -38,6 +49,26 @@
 #else
 #  define VARNOK_PRINTF(f, a)
 #endif
+
+#if defined(VARNOK_OCTAVE_NATIVE)
+
+/* Octave's own definitions of the classes, complexity, mxChar (8-bit: Octave's text is UTF-8
+ * bytes), mxLogical and the size types, as its MEX layer uses them. It has neither of the last two
+ * classes; its objects report mxUNKNOWN_CLASS. The numbers are MATLAB's. */
+#include <mxtypes.h>
+#define mxOPAQUE_CLASS ((mxClassID)17)
+#define mxOBJECT_CLASS ((mxClassID)18)
+#ifdef __cplusplus
+class mxArray;
+#else
+typedef struct mxArray mxArray;
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#else
 
 #ifdef __cplusplus
 extern "C" {
@@ -83,6 +114,8 @@ typedef enum {
 } mxClassID;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+#endif /* VARNOK_OCTAVE_NATIVE */
 
 /* The entry point every deliverable defines. */
 VARNOK_MEX_EXPORT void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
@@ -223,6 +256,6 @@ VARNOK_HOST_API int mexAtExit(void (*fn)(void));
 }
 #endif
 
-#endif /* VARNOK_EMBEDDED_HOST */
+#endif /* VARNOK_EMBEDDED_HOST || VARNOK_OCTAVE_NATIVE */
 
 #endif /* VARNOK_HOST_H */

@@ -1,9 +1,13 @@
 // A MEX file that exercises the host layer's Octave fallbacks for their tests (in
-// varnok_compat_probe.m); it is built by the test runner and is not part of the package. The first
-// input names what to do.
+// varnok_compat_probe.m); the test runner builds it as a MEX file and over the native layer as an
+// .oct file, and it is not part of the package. The first input names what to do.
 #include "varnok_host.h"
 
 #include <string.h>
+
+static int calls = 0;
+
+static void say_goodbye(void) { mexPrintf("exit function ran after %d calls\n", calls); }
 
 static mxArray *pair(mxArray *a, mxArray *b) {
   mxArray *cell = mxCreateCellMatrix(1, 2);
@@ -18,6 +22,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   if (nrhs < 1 || mxGetString(prhs[0], cmd, sizeof cmd) != 0)
     mexErrMsgIdAndTxt("Probe:Usage", "usage: varnok_compat_probe(command, ...)");
 
+  ++calls;
   if (!strcmp(cmd, "getstring")) {
     /* {text written into a buffer of n bytes, status}; the buffer starts full of 'X', so that
      * bytes written without a terminator show. */
@@ -67,6 +72,98 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
     mxGetPr(plhs[0])[0] = mxOPAQUE_CLASS;
     mxGetPr(plhs[0])[1] = mxOBJECT_CLASS;
+  } else if (!strcmp(cmd, "fail")) {
+    /* an error with the identifier and text given, after an array and a block were made */
+    char id[64], text[64];
+    mxGetString(prhs[1], id, sizeof id);
+    mxGetString(prhs[2], text, sizeof text);
+    plhs[0] = mxCreateDoubleMatrix(100, 100, mxREAL);
+    mxMalloc(1000);
+    mexErrMsgIdAndTxt(id, "%s (%d)", text, 7);
+  } else if (!strcmp(cmd, "warn")) {
+    char id[64], text[64];
+    mxGetString(prhs[1], id, sizeof id);
+    mxGetString(prhs[2], text, sizeof text);
+    mexWarnMsgIdAndTxt(id, "%s", text);
+  } else if (!strcmp(cmd, "print")) {
+    mexPrintf("%s|%d\n", "printed", 42);
+  } else if (!strcmp(cmd, "describe")) {
+    /* {class id, element size, dimensions, complex, sparse} of the second input */
+    const mxArray *a = prhs[1];
+    mwSize nd = mxGetNumberOfDimensions(a);
+    mxArray *dims = mxCreateDoubleMatrix(1, (mwSize)nd, mxREAL);
+    for (mwSize k = 0; k < nd; ++k) mxGetPr(dims)[k] = (double)mxGetDimensions(a)[k];
+    mxArray *cell = mxCreateCellMatrix(1, 5);
+    mxSetCell(cell, 0, mxCreateDoubleScalar(mxGetClassID(a)));
+    mxSetCell(cell, 1, mxCreateDoubleScalar((double)mxGetElementSize(a)));
+    mxSetCell(cell, 2, dims);
+    mxSetCell(cell, 3, mxCreateLogicalScalar(mxIsComplex(a)));
+    mxSetCell(cell, 4, mxCreateLogicalScalar(mxIsSparse(a)));
+    plhs[0] = cell;
+  } else if (!strcmp(cmd, "duplicate")) {
+    /* a deep copy whose first byte of real data is then changed, and the original */
+    mxArray *y = mxDuplicateArray(prhs[1]);
+    if (mxGetNumberOfElements(y) > 0 && !mxIsCell(y) && !mxIsStruct(y)) ((unsigned char *)mxGetData(y))[0] ^= 1;
+    plhs[0] = pair(y, mxDuplicateArray(prhs[1]));
+  } else if (!strcmp(cmd, "adopt")) {
+    /* 1:n as int16 data handed to an empty array, first as a row, then cut to n - 1 */
+    mwSize n = (mwSize)mxGetScalar(prhs[1]);
+    short *data = (short *)mxMalloc((size_t)n * sizeof(short));
+    for (mwSize k = 0; k < n; ++k) data[k] = (short)(k + 1);
+    mxArray *a = mxCreateNumericMatrix(0, 0, mxINT16_CLASS, mxREAL);
+    mxSetData(a, data);
+    mxSetM(a, 1);
+    mxSetN(a, n);
+    mxArray *b = mxCreateNumericMatrix(0, 0, mxINT16_CLASS, mxREAL);
+    short *part = (short *)mxMalloc((size_t)n * sizeof(short));
+    memcpy(part, data, (size_t)n * sizeof(short));
+    mxSetData(b, part);
+    mxSetM(b, n - 1);
+    mxSetN(b, 1);
+    plhs[0] = pair(a, b);
+  } else if (!strcmp(cmd, "complex")) {
+    /* a complex double made from the real and imaginary parts of the second input */
+    const mxArray *x = prhs[1];
+    mxArray *z = mxCreateDoubleMatrix(mxGetM(x), mxGetN(x), mxCOMPLEX);
+    size_t n = mxGetNumberOfElements(x);
+    const double *re = mxGetPr(x), *im = (const double *)mxGetImagData(x);
+    for (size_t k = 0; k < n; ++k) {
+      mxGetPr(z)[k] = re[k];
+      ((double *)mxGetImagData(z))[k] = im ? im[k] : 0.0;
+    }
+    plhs[0] = z;
+  } else if (!strcmp(cmd, "lock")) {
+    mexLock();
+  } else if (!strcmp(cmd, "unlock")) {
+    mexUnlock();
+  } else if (!strcmp(cmd, "state")) {
+    /* [calls of this module since it was loaded, locked] */
+    plhs[0] = mxCreateDoubleMatrix(1, 2, mxREAL);
+    mxGetPr(plhs[0])[0] = calls;
+    mxGetPr(plhs[0])[1] = mexIsLocked();
+  } else if (!strcmp(cmd, "atexit")) {
+    mexAtExit(say_goodbye);
+  } else if (!strcmp(cmd, "adoptcall")) {
+    /* int16(1:N) handed over as mxMalloc data, given to the named function, then returned:
+     * {the callee's output, the array} */
+    char name[32];
+    mxGetString(prhs[1], name, sizeof name);
+    mwSize n = (mwSize)mxGetScalar(prhs[2]);
+    short *data = (short *)mxMalloc((size_t)n * sizeof(short));
+    for (mwSize k = 0; k < n; ++k) data[k] = (short)(k + 1);
+    mxArray *a = mxCreateNumericMatrix(0, 0, mxINT16_CLASS, mxREAL);
+    mxSetData(a, data);
+    mxSetM(a, 1);
+    mxSetN(a, n);
+    mxArray *out = NULL;
+    if (mexCallMATLAB(1, &out, 1, &a, name) != 0) out = mxCreateDoubleMatrix(0, 0, mxREAL);
+    plhs[0] = pair(out, a);
+  } else if (!strcmp(cmd, "hugealloc")) {
+    /* a block larger than any machine has: {1} when mxMalloc returned null */
+    void *p = mxMalloc((size_t)-1 / 2);
+    plhs[0] = mxCreateDoubleScalar(p == NULL);
+  } else if (!strcmp(cmd, "nooutput")) {
+    /* assigns nothing */
   } else {
     mexErrMsgIdAndTxt("Probe:Usage", "unknown command %s", cmd);
   }

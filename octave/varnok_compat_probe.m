@@ -10,8 +10,29 @@
 %   Y = varnok_compat_probe('shared', X)           mxCreateSharedDataCopy of X
 %   B = varnok_compat_probe('opaque', X)           mxIsOpaque of X
 %   V = varnok_compat_probe('classes')             [mxOPAQUE_CLASS mxOBJECT_CLASS]
+%   varnok_compat_probe('fail', ID, TEXT)          after making an array and a block, the error
+%                                                  ID with the text "TEXT (7)"
+%   varnok_compat_probe('warn', ID, TEXT)          the warning ID with TEXT
+%   varnok_compat_probe('print')                   prints "printed|42" and a newline
+%   C = varnok_compat_probe('describe', X)         {class id, element size, dims, complex, sparse}
+%   C = varnok_compat_probe('duplicate', X)        {deep copy of X with its first data byte
+%                                                  flipped, plain deep copy of X}
+%   C = varnok_compat_probe('adopt', N)            {int16(1:N) handed over as mxMalloc data,
+%                                                  int16(1:N-1)' the same cut by the shape}
+%   Z = varnok_compat_probe('complex', X)          complex(real(X), imag(X)) made part by part
+%   varnok_compat_probe('lock'), ('unlock')        mexLock, mexUnlock
+%   S = varnok_compat_probe('state')               [calls since the module was loaded, locked]
+%   varnok_compat_probe('atexit')                  registers an exit function that prints
+%                                                  "exit function ran after N calls"
+%   C = varnok_compat_probe('adoptcall', NAME, N)  {NAME(X), X} for X = int16(1:N) handed over
+%                                                  as mxMalloc data
+%   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
+%                                                  true when it returned null
+%   varnok_compat_probe('nooutput')                assigns no output
 %
-%   The expected answers are MATLAB's documented ones.
+%   The same tests run against the MEX build and the native (.oct) build. The expected answers
+%   are MATLAB's documented ones; where Octave's MEX layer differs in a way the deliverables do
+%   not see (the "name: " prefix of its error texts), the test accepts either.
 
 %!test
 %! % mxGetString cuts a text that does not fit to N - 1 bytes and returns 1, as MATLAB does;
@@ -83,3 +104,154 @@
 %!   assert(varnok_compat_probe('opaque', x{1}), false);
 %! end
 %! assert(varnok_compat_probe('classes'), [17 18]);
+
+%!function native = is_native()
+%! [~, ~, ext] = fileparts(which('varnok_compat_probe'));
+%! native = strcmp(ext, '.oct');
+%!endfunction
+
+%!test
+%! % An error ends the call with the identifier and the formatted text: exactly MATLAB's text in
+%! % the native build, behind Octave's "name: " prefix in the MEX build. The array and block made
+%! % before it are the host's to free; the next call works.
+%! for k = 1:3
+%!   try
+%!     varnok_compat_probe('fail', 'Probe:Some:Reason', 'went wrong');
+%!     error('no error');
+%!   catch err
+%!     assert(err.identifier, 'Probe:Some:Reason');
+%!     if is_native()
+%!       assert(err.message, 'went wrong (7)');
+%!     else
+%!       assert(err.message, 'varnok_compat_probe: went wrong (7)');
+%!     end
+%!   end
+%! end
+%! assert(varnok_compat_probe('getstring', 'abc', 6), {'abc', 0});
+
+%!test
+%! % A warning carries its identifier, and can be turned off by it; printing reaches the output.
+%! lastwarn('');
+%! warning('off', 'Probe:Quiet', 'local');
+%! varnok_compat_probe('warn', 'Probe:Quiet', 'hush');
+%! assert(lastwarn(), '');
+%! warning('on', 'Probe:Loud', 'local');
+%! out = evalc("varnok_compat_probe('warn', 'Probe:Loud', 'said it')");
+%! [msg, id] = lastwarn();
+%! assert(id, 'Probe:Loud');
+%! assert(regexprep(msg, '^varnok_compat_probe: ', ''), 'said it');
+%! assert(evalc("varnok_compat_probe('print')"), "printed|42\n");
+
+%!test
+%! % Class numbers, element sizes (char is Octave's byte), dimensions with trailing ones dropped
+%! % beyond the second, complexity and sparsity, for values stored in all of Octave's ways.
+%! cases = {1,               6, 8, [1 1],   false, false;
+%!          1:5,             6, 8, [1 5],   false, false;
+%!          zeros(2, 3, 4),  6, 8, [2 3 4], false, false;
+%!          ones(2, 1, 1, 1), 6, 8, [2 1],  false, false;
+%!          eye(3),          6, 8, [3 3],   false, false;
+%!          single(2i),      7, 4, [1 1],   true,  false;
+%!          int8([1 2]),     8, 1, [1 2],   false, false;
+%!          uint8(7),        9, 1, [1 1],   false, false;
+%!          int16(1),       10, 2, [1 1],   false, false;
+%!          uint16(1),      11, 2, [1 1],   false, false;
+%!          int32(1),       12, 4, [1 1],   false, false;
+%!          uint32(1),      13, 4, [1 1],   false, false;
+%!          int64(1),       14, 8, [1 1],   false, false;
+%!          uint64([1;2]),  15, 8, [2 1],   false, false;
+%!          true(2),         3, 1, [2 2],   false, false;
+%!          'text',          4, 1, [1 4],   false, false;
+%!          "dq",            4, 1, [1 2],   false, false;
+%!          {1, 2},          1, [], [1 2],  false, false;
+%!          struct('a', {1, 2, 3}), 2, [], [1 3], false, false;
+%!          sparse([1 0 2]), 6, 8, [1 3],   false, true;
+%!          sparse(true),    3, 1, [1 1],   false, true;
+%!          1 + 2i,          6, 8, [1 1],   true,  false;
+%!          @sin,           16, [], [1 1],  false, false};
+%! for k = 1:rows(cases)
+%!   got = varnok_compat_probe('describe', cases{k, 1});
+%!   want = cases(k, 2:end);
+%!   if isempty(want{2})
+%!     got{2} = [];
+%!   end
+%!   assert(isequal(got, want), 'case %d', k);
+%! end
+
+%!test
+%! % A deep copy is the caller's own: changing it leaves the input alone; ranges, scalars,
+%! % diagonal matrices and complex data all copy.
+%! for x = {1:4, 5, eye(2), int32([3 4 5]), 'abc', true(1, 3), single([1 2]) + 1i, [1 2] + 3i, ...
+%!          zeros(2, 0), {1, 'a'}, struct('f', {1, 'x'})}
+%!   keep = x{1};
+%!   got = varnok_compat_probe('duplicate', x{1});
+%!   assert(x{1}, keep);
+%!   assert(got{2}, keep);
+%!   assert(class(got{1}), class(keep));
+%!   assert(size(got{1}), size(keep));
+%!   if ! isempty(keep) && ! iscell(keep) && ! isstruct(keep)
+%!     assert(! isequal(got{1}, keep));
+%!   end
+%! end
+
+%!test
+%! % mxMalloc data handed to an array become its elements, in the shape set afterwards, also
+%! % when the shape holds fewer elements than the block.
+%! for n = [1 2 1000]
+%!   got = varnok_compat_probe('adopt', n);
+%!   assert(got{1}, int16(1:n));
+%!   assert(got{2}, int16(1:n - 1)');
+%! end
+
+%!test
+%! % Complex data read and written as separate real and imaginary parts (Octave narrows a
+%! % complex result without imaginary parts to real).
+%! for x = {[1 2; 3 4] + [5 6; 7 8] * 1i, [1 2 3], single(2 - 1i), zeros(0, 3)}
+%!   assert(varnok_compat_probe('complex', double(x{1})), double(x{1}));
+%! end
+
+%!test
+%! % A locked module survives a clear with its state; unlocked, a clear starts it afresh.
+%! clear varnok_compat_probe
+%! varnok_compat_probe('lock');
+%! s = varnok_compat_probe('state');
+%! assert(s, [2 1]);
+%! clear varnok_compat_probe
+%! assert(varnok_compat_probe('state'), [3 1]);
+%! varnok_compat_probe('unlock');
+%! assert(varnok_compat_probe('state'), [5 0]);
+%! clear varnok_compat_probe
+%! assert(varnok_compat_probe('state'), [1 0]);
+
+%!test
+%! % A requested output that the function does not assign is an error; none requested is none.
+%! varnok_compat_probe('nooutput');
+%! fail("x = varnok_compat_probe('nooutput');");
+
+%!test
+%! % In the native build a failed allocation ends the call with MATLAB's out-of-memory error, as
+%! % MATLAB does, instead of returning null; Octave's MEX layer has its own answer.
+%! if is_native()
+%!   try
+%!     varnok_compat_probe('hugealloc');
+%!     error('no error');
+%!   catch err
+%!     assert(err.identifier, 'MATLAB:nomem');
+%!     assert(err.message, 'Out of memory.');
+%!   end
+%! end
+
+%!test
+%! % The exit function runs when the module is cleared, once, and a fresh module has none.
+%! clear varnok_compat_probe
+%! varnok_compat_probe('atexit');
+%! varnok_compat_probe('state');
+%! assert(evalc('clear varnok_compat_probe'), "exit function ran after 2 calls\n");
+%! varnok_compat_probe('state');
+%! assert(evalc('clear varnok_compat_probe'), '');
+
+%!test
+%! % Handed-over data stay the array's after the array was given to a callee.
+%! for n = [1 5 30000]
+%!   got = varnok_compat_probe('adoptcall', 'fliplr', n);
+%!   assert(got, {int16(n:-1:1), int16(1:n)});
+%! end

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The Octave side of varnok: every portable function built as an Octave MEX file, its package, its
-# tests, the demo tour and the benchmark table.
+# The Octave side of varnok: every portable function built as an Octave MEX file and as a native
+# .oct file, its package, its tests, the demo tour and the benchmark table.
 #
 #   bash scripts/octave.sh build   MEX files, help texts and helpers in build/octave/, one folder
-#                                  for addpath
-#   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, then the
-#                                  tests of the build script and the package, and the input sweep
-#                                  (one result per function); ends with one line
+#                                  for addpath; the same with .oct files in build/octave-native/
+#   bash scripts/octave.sh test    every function's Octave tests, each in a fresh Octave, against
+#                                  both builds and from the installed package, then the tests of
+#                                  the build script and the package, and the input sweep over both
+#                                  builds (one result per function and build); ends with one line
 #                                  "octave: N passed, N failed" and fails on any failure
-#   bash scripts/octave.sh package build/varnok-<version>.tar.gz, for pkg install
+#   bash scripts/octave.sh package build/varnok-<version>.tar.gz, a source package for pkg install
 #   bash scripts/octave.sh demo    installs the package into build/octave-pkg/ and runs the tour
-#   bash scripts/octave.sh bench   the side-by-side table against Octave's built-ins
+#   bash scripts/octave.sh bench   the side-by-side table of both builds against Octave's built-ins
 #   bash scripts/octave.sh sweep [folder]  the input sweep alone, over build/octave/ or the folder
 #
 # Installs Debian's octave and liboctave-dev when they are missing (as root, without questions).
@@ -19,11 +20,14 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 stage=$root/build/octave
+native_stage=$root/build/octave-native
 objdir=$root/build/octave-obj
 pkgroot=$root/build/octave-pkg
 # The subsystem folders whose functions build here: those that need nothing but the host, and the
-# file tools with their POSIX backend; the Windows desktop tools are not built.
+# file tools with their POSIX backend. The Windows desktop tools are not built here, but go into
+# the package, which builds them on Windows.
 folders=(accumex shuffle digestor predicates repcode kalendo slopewise warpframe flatcat filetools)
+windows_folders=(vitrine energate)
 # Octave-side helpers that ship beside the functions.
 helpers=(octave/Digestor_helper.m octave/varnok_demo_compare.m)
 
@@ -104,6 +108,81 @@ build_one() {
   echo "$flags ${srcs[*]}" >"$stamp"
 }
 
+# Builds one function into build/octave-obj/native/<name>.oct over the native layer's object, as
+# build_one does for the MEX file.
+build_one_native() {
+  local name=$1 folder srcs out stamp dir=$objdir/native
+  eval "folder=\$dir_$name"
+  eval "srcs=(\"\${srcs_$name[@]}\")"
+  out=$dir/$name.oct
+  stamp=$dir/$name.flags
+  if [ -f "$out" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$flags ${srcs[*]}" ] &&
+    [ -z "$(find "${srcs[@]}" "$folder" host host/octave_native "$dir/native.o" -maxdepth 1 \
+      \( -name '*.cpp' -o -name '*.h' -o -name '*.o' \) -newer "$out" 2>/dev/null)" ]; then
+    return 0
+  fi
+  rm -f "$out" "$stamp"
+  if ! CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME="$name" -I"$root/host" \
+    -I"$root/host/octave_native" -o "$out" "${srcs[@]}" "$root/host/octave_native/entry.cpp" \
+    "$dir/native.o" >"$dir/$name.log" 2>&1; then
+    cat "$dir/$name.log" >&2
+    echo "octave.sh: building native $name failed" >&2
+    return 1
+  fi
+  echo "$flags ${srcs[*]}" >"$stamp"
+}
+
+# The native layer's object, shared by every .oct file.
+build_native_layer() {
+  local dir=$objdir/native
+  mkdir -p "$dir"
+  if [ -f "$dir/native.o" ] && [ "$(cat "$dir/native.flags" 2>/dev/null)" = "$flags" ] &&
+    [ -z "$(find host/varnok_host.h host/octave_native -newer "$dir/native.o" 2>/dev/null)" ]; then
+    return 0
+  fi
+  rm -f "$dir/native.o"
+  CXXFLAGS="$flags" mkoctfile -c -DVARNOK_OCTAVE_NATIVE -I"$root/host" -I"$root/host/octave_native" \
+    -o "$dir/native.o" host/octave_native/native.cpp >"$dir/native.log" 2>&1 || {
+    cat "$dir/native.log" >&2
+    return 1
+  }
+  echo "$flags" >"$dir/native.flags"
+}
+
+# Builds every function as an .oct file (in parallel) and stages build/octave-native/, as build
+# does for the MEX files. Fills native_built and native_broken.
+build_native() {
+  local name pids=() i=0
+  native_built=()
+  native_broken=()
+  if build_native_layer; then
+    for name in "${names[@]}"; do
+      build_one_native "$name" &
+      pids+=($!)
+    done
+    for name in "${names[@]}"; do
+      if wait "${pids[$i]}"; then native_built+=("$name"); else native_broken+=("$name"); fi
+      i=$((i + 1))
+    done
+  else
+    echo "octave.sh: building the native layer failed" >&2
+    native_broken=("${names[@]}")
+  fi
+  rm -rf "$native_stage"
+  mkdir -p "$native_stage"
+  for name in "${native_built[@]}"; do
+    local folder
+    eval "folder=\$dir_$name"
+    cp "$objdir/native/$name.oct" "$folder/$name.m" "$native_stage/"
+  done
+  local h
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$native_stage/"
+  done
+  echo "octave.sh: ${#native_built[@]} functions in build/octave-native: ${native_built[*]}"
+  [ ${#native_broken[@]} -eq 0 ]
+}
+
 # Builds every function (in parallel) and stages build/octave/. Fills built (the functions that
 # built) and broken (those that did not); fails when one did not build.
 build() {
@@ -136,29 +215,63 @@ build() {
     [ -f "$h" ] && cp "$h" "$stage/"
   done
   echo "octave.sh: ${#built[@]} functions in build/octave: ${built[*]}"
-  [ ${#broken[@]} -eq 0 ]
+  build_native
+  local native_ok=$?
+  [ ${#broken[@]} -eq 0 ] && [ $native_ok -eq 0 ]
 }
 
 version() {
   sed -n 's/^Version: *//p' octave/DESCRIPTION
 }
 
-# The package: DESCRIPTION, COPYING, an INDEX of the functions that were built, and in inst/ each
-# function's MEX file beside its help-and-test file (Octave's help finds a MEX file's text in the
-# .m file of the same folder) and the helpers. Sets tarball. Packs what built even when a function
-# did not, and then fails.
+# The source package: DESCRIPTION, COPYING, an INDEX of the functions it holds, in inst/ each
+# function's help-and-test file and the helpers, and in src/ the sources, the host headers and the
+# build step that pkg install runs with the user's mkoctfile (octave/package/), which compiles each
+# function beside its .m file. The Windows tools are included and built only on Windows. Only
+# sources go in: nothing compiled here. Sets tarball.
 package() {
-  build
-  local ok=$? ver tree
+  local ver tree name folder src
   ver=$(version)
   tree=$root/build/octave-pkg-src/varnok
   tarball=$root/build/varnok-$ver.tar.gz
   rm -rf "$root/build/octave-pkg-src"
-  mkdir -p "$tree/inst"
+  mkdir -p "$tree/inst" "$tree/src/host/octave_native"
   cp octave/DESCRIPTION octave/COPYING "$tree/"
-  cp "$stage"/* "$tree/inst/"
-  # INDEX keeps the categories of octave/INDEX and lists only the functions built here.
-  awk -v have=" $(cd "$stage" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
+  cp octave/package/Makefile octave/package/build.sh "$tree/src/"
+  cp host/varnok_host.h host/real_host_compat.h "$tree/src/host/"
+  cp host/octave_native/*.cpp host/octave_native/*.h "$tree/src/host/octave_native/"
+  if [ -d winapi ]; then
+    mkdir -p "$tree/src/winapi"
+    find winapi -maxdepth 1 -name '*.h' -exec cp {} "$tree/src/winapi/" \;
+  fi
+  : >"$tree/src/FUNCTIONS"
+  local platform
+  for platform in all windows; do
+    local folders=("${folders[@]}")
+    [ $platform = windows ] && folders=("${windows_folders[@]}")
+    discover
+    for name in "${names[@]}"; do
+      eval "folder=\$dir_$name"
+      local list=() lower src
+      eval "list=(\"\${srcs_$name[@]}\")"
+      # The Windows backends too: the package's build step takes each platform's own.
+      lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
+      for src in "$folder/$lower"*_win32.cpp "$folder"/common_*_win32.cpp; do
+        [ -e "$src" ] && list+=("$src")
+      done
+      mkdir -p "$tree/src/$folder"
+      cp "${list[@]}" "$tree/src/$folder/"
+      find "$folder" -maxdepth 1 -name '*.h' -exec cp {} "$tree/src/$folder/" \;
+      cp "$folder/$name.m" "$tree/inst/"
+      echo "$name $platform ${list[*]}" >>"$tree/src/FUNCTIONS"
+    done
+  done
+  local h
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$tree/inst/"
+  done
+  # INDEX keeps the categories of octave/INDEX and lists only the functions in inst/.
+  awk -v have=" $(cd "$tree/inst" && ls *.m | sed 's/\.m$//' | tr '\n' ' ')" '
     /^[^ ]/ && NR > 1 { category = $0; next }
     /^ / {
       line = ""
@@ -169,7 +282,13 @@ package() {
     { print }' octave/INDEX >"$tree/INDEX"
   tar -C "$root/build/octave-pkg-src" -czf "$tarball" varnok || return 1
   echo "octave.sh: package $tarball"
-  return $ok
+}
+
+# Installs the tarball into the private prefix $1 (emptied first).
+install_package() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  "${octave_cmd[@]}" --eval "$(private_pkg "$1") pkg('install', '-local', '$tarball');"
 }
 
 # Octave code that makes pkg use a private prefix and private package lists under $1.
@@ -212,9 +331,56 @@ run_tests() {
   failed=$((failed + nmax - n))
 }
 
+# The same tests against the .oct files of build/octave-native/, labelled "<name> (native)", and
+# the probe built over the native layer.
+run_native_tests() {
+  local name h base
+  for name in "${native_broken[@]}"; do
+    echo "$name (native): build failed"
+    failed=$((failed + 1))
+  done
+  for name in "${native_built[@]}"; do
+    run_tests "$name-native" "$name" "addpath('$native_stage');"
+  done
+  for h in "${helpers[@]}"; do
+    base=$(basename "$h" .m)
+    [ -f "$native_stage/$base.m" ] && run_tests "$base-native" "$base" "addpath('$native_stage');"
+  done
+  local probe=$objdir/native/probe
+  mkdir -p "$probe"
+  if CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME=varnok_compat_probe \
+    -I"$root/host" -I"$root/host/octave_native" -o "$probe/varnok_compat_probe.oct" \
+    octave/varnok_compat_probe.cpp host/octave_native/entry.cpp "$objdir/native/native.o" \
+    >"$probe/build.log" 2>&1; then
+    cp octave/varnok_compat_probe.m "$probe/"
+    run_tests host_native varnok_compat_probe "addpath('$probe');"
+  else
+    cat "$probe/build.log"
+    echo "host_native: build failed"
+    failed=$((failed + 1))
+  fi
+  run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
+}
+
+# Every function's tests again, from the package installed into a private prefix, where pkg
+# install compiled it.
+run_installed_tests() {
+  local prefix=$root/build/octave-pkg-test name
+  if ! install_package "$prefix" >"$root/build/octave-test/install.log" 2>&1; then
+    tail -n 30 "$root/build/octave-test/install.log"
+    echo "installed: pkg install failed"
+    failed=$((failed + 1))
+    return
+  fi
+  for name in "${built[@]}"; do
+    run_tests "$name-installed" "$name" "$(private_pkg "$prefix") pkg('load', 'varnok');"
+  done
+}
+
 run_all_tests() {
   mkdir -p "$root/build/octave-test"
   tarball=
+  build
   package
   local name
   for name in "${broken[@]}"; do
@@ -243,10 +409,12 @@ run_all_tests() {
   fi
   # The golden table that the native and Windows suites check too.
   run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
+  run_native_tests
   run_tests varnok_build varnok_build "addpath('$root');"
   run_sweep "$stage"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
+    run_installed_tests
   else
     echo "package: not made"
     failed=$((failed + 1))
@@ -294,18 +462,13 @@ run_sweep() {
   rm -rf "$work"
 }
 
-# The tour shows what built; a function that did not build makes it fail afterwards.
+# The tour runs on the package as pkg install builds it.
 demo() {
-  package
-  local ok=$?
-  [ -f "$tarball" ] || die "no package was made"
-  rm -rf "$pkgroot"
-  mkdir -p "$pkgroot"
-  "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('install', '-local', '$tarball');" ||
-    die "pkg install failed"
+  ensure_octave
+  package || die "no package was made"
+  install_package "$pkgroot" || die "pkg install failed"
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
     addpath('$root/octave', '-end'); demo_tour();" || exit 1
-  [ $ok -eq 0 ] || die "the tour left out what did not build"
 }
 
 # The table shows what built (run_bench notes the functions left out); a function that did not
@@ -313,7 +476,8 @@ demo() {
 bench() {
   build
   local ok=$?
-  "${octave_cmd[@]}" --eval "addpath('$stage'); addpath('$root/bench'); run_bench();" || exit 1
+  "${octave_cmd[@]}" --eval "addpath('$root/bench'); \
+    run_bench('', {'mex', '$stage'; 'native', '$native_stage'});" || exit 1
   [ $ok -eq 0 ] || die "the table left out what did not build"
 }
 
