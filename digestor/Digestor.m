@@ -266,7 +266,8 @@
 %!     error('Test:NoError', 'no error');
 %!   catch err
 %!     assert(err.identifier, 'Varnok:Digestor:MissFile');
-%!     assert(err.message, ['Digestor: *** Digestor[mex]: Cannot open file: [' f ']']);
+%!     msg = ['*** Digestor[mex]: Cannot open file: [' f ']'];
+%!     assert(any(strcmp(err.message, {msg, ['Digestor: ' msg]})));
 %!   end
 %! unwind_protect_cleanup
 %!   delete(f);

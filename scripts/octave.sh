@@ -412,6 +412,7 @@ run_all_tests() {
   run_native_tests
   run_tests varnok_build varnok_build "addpath('$root');"
   run_sweep "$stage"
+  run_sweep "$native_stage"
   if [ -f "$tarball" ]; then
     run_tests package varnok_package_test "addpath('$root/octave');"
     run_installed_tests
@@ -423,7 +424,7 @@ run_all_tests() {
   [ "$failed" -eq 0 ]
 }
 
-# The input sweep (octave/sweep/varnok_sweep.m) over every MEX file in folder $1, in an empty
+# The input sweep (octave/sweep/varnok_sweep.m) over every compiled function in folder $1, in an empty
 # working folder and with a bounded address space, so that a huge request fails fast. A call that
 # kills Octave is a failure; the sweep then starts again after it. One result per function:
 # "sweep <Name>: passed", or its failed calls.
@@ -449,16 +450,16 @@ run_sweep() {
     echo "fail $num $name $what: ended Octave (exit status $rc)" >>"$log"
     k=$((num + 1))
   done
-  for name in $(cd "$folder" && ls -- *.mex | sed 's/\.mex$//'); do
+  for name in $(cd "$folder" && ls -- *.mex *.oct 2>/dev/null | sed -E 's/\.(mex|oct)$//'); do
     if grep -qE "^fail [0-9]+ $name " "$log"; then
       grep -E "^fail [0-9]+ $name " "$log" | head -n 20
-      echo "sweep $name: failed"
+      echo "sweep $name in $(basename "$folder"): failed"
       failed=$((failed + 1))
     else
       passed=$((passed + 1))
     fi
   done
-  echo "sweep: $(grep '^end ' "$log" | cut -d' ' -f2) calls"
+  echo "sweep of $(basename "$folder"): $(grep '^end ' "$log" | cut -d' ' -f2) calls"
   rm -rf "$work"
 }
 

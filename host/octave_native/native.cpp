@@ -929,6 +929,9 @@ char *mxArrayToString(const mxArray *a) {
   return p;
 }
 
+// Octave's char data are UTF-8 already.
+char *mxArrayToUTF8String(const mxArray *a) { return mxArrayToString(a); }
+
 mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   mxArray *m = const_cast<mxArray *>(a);
   if (m->cls != mxCELL_CLASS || i < 0 || static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
@@ -1196,24 +1199,38 @@ void mxFree(void *p) {
   current->blocks.erase(it);
 }
 
-// Into the host. A failing callee gives status 1 and no outputs; its error is not the caller's.
+// Into the host. Untrapped, a failing callee ends the call with its own error, as in MATLAB, so
+// the status is 0 whenever mexCallMATLAB returns.
 int mexCallMATLAB(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+  for (int i = 0; i < nlhs; ++i) plhs[i] = nullptr;
   octave_value_list in(nrhs);
   for (int i = 0; i < nrhs; ++i) in(i) = value_of(prhs[i]);
-  octave_value_list out;
-  try {
-    out = octave::feval(name, in, nlhs);
-  } catch (const octave::execution_exception &) {
-    octave::interpreter &interp = *octave::interpreter::the_interpreter();
-    interp.recover_from_exception();
-    return 1;
-  }
-  if (out.length() < nlhs) return 1;
+  octave_value_list out = octave::feval(name, in, nlhs);
   for (int i = 0; i < nlhs; ++i) {
-    if (out(i).is_undefined()) return 1;
+    if (i >= out.length() || out(i).is_undefined())
+      error_with_id("MATLAB:unassignedOutputs", "One or more output arguments not assigned during call to \"%s\".",
+                    name);
   }
   for (int i = 0; i < nlhs; ++i) plhs[i] = value_array(out(i));
   return 0;
+}
+
+// Trapped, a failing callee hands back a record of its error (fields identifier and message, as
+// MATLAB's MException has them), owned by the call, and the caller goes on; null on success.
+mxArray *mexCallMATLABWithTrap(int nlhs, mxArray *plhs[], int nrhs, mxArray *prhs[], const char *name) {
+  std::string id, message;
+  try {
+    mexCallMATLAB(nlhs, plhs, nrhs, prhs, name);
+    return nullptr;
+  } catch (const octave::execution_exception &e) {
+    id = e.identifier();
+    message = e.message();
+    octave::interpreter::the_interpreter()->recover_from_exception();
+  }
+  octave_map record;
+  record.assign("identifier", octave_value(id));
+  record.assign("message", octave_value(message));
+  return value_array(octave_value(record));
 }
 
 const mxArray *mexGet(double handle, const char *property) {

@@ -1,15 +1,15 @@
-% VARNOK_SWEEP  Calls every MEX function in a folder with odd values in every input position.
+% VARNOK_SWEEP  Calls every compiled function in a folder with odd values in every input position.
 %
 %   varnok_sweep(FOLDER, LOG, FIRST)
 %
-% Each function found as FOLDER/<Name>.mex is called with no inputs, and then, for each of its
+% Each function found as FOLDER/<Name>.mex or FOLDER/<Name>.oct is called with no inputs, and then, for each of its
 % ordinary call forms and each input position, with each of a wide set of odd values there
 % (function handles, objects, structs and cells of every shape, sparse, complex, integer limits,
 % ranges, empty arrays of every class, N-d arrays, huge and NaN numbers, text beyond ASCII) and
 % the form's ordinary inputs elsewhere, the call once cut after that position and once whole;
 % then with each odd value in every position at once; every call with 0 to 3 outputs requested.
 % A call must end with a result or with the function's own error (its identifier starts with
-% "Varnok:<Name>:"), Octave's error for an output the function does not set, or Octave's
+% "Varnok:<Name>:"), Octave's or MATLAB's error for an output the function does not set, or Octave's
 % out-of-memory error.
 %
 % The calls are numbered in a fixed order; the sweep starts at call FIRST and writes to the file
@@ -20,7 +20,7 @@
 
 function varnok_sweep(folder, logfile, first)
   names = {};
-  for f = dir(fullfile(folder, '*.mex'))'
+  for f = [dir(fullfile(folder, '*.mex')); dir(fullfile(folder, '*.oct'))]'
     [~, names{end + 1}] = fileparts(f.name);
   end
   names = sort(names);
@@ -103,8 +103,12 @@ function ok = acceptable(name, err, nout)
   ok = ok || (nout > 0 && any(strcmp(id, {'', 'Octave:undefined-function', 'Octave:invalid-fun-call'})) && ...
               ! isempty(regexp(msg, ['undefined in return list|right hand side of assignment is undefined|' ...
                                      'called with too many outputs'], 'once')));
-  % Octave's out-of-memory errors (its mxMalloc raises one instead of returning null).
-  ok = ok || strcmp(id, 'Octave:bad-alloc') || ! isempty(regexp(msg, 'failed to allocate|out of memory', 'once'));
+  % MATLAB's error for the same, which the native build raises as MATLAB does.
+  ok = ok || (nout > 0 && strcmp(id, 'MATLAB:unassignedOutputs'));
+  % Octave's out-of-memory errors (its mxMalloc raises one instead of returning null), and MATLAB's,
+  % which the native build raises.
+  ok = ok || any(strcmp(id, {'Octave:bad-alloc', 'MATLAB:nomem'})) || ...
+       ! isempty(regexp(msg, 'failed to allocate|out of memory', 'once'));
 end
 
 % Call forms with inputs that pass a function's first checks, so that the odd value meets the
