@@ -15,9 +15,14 @@ function demo_tour()
   if isempty(list) || ! list{1}.loaded
     error('Varnok:tour:NotLoaded', 'demo_tour: load the varnok package first (pkg load varnok).');
   end
+  % The compiled functions: .oct files of the native build or .mex files of the MEX build.
   names = {};
-  for f = dir(fullfile(list{1}.dir, '*.mex'))'
+  for f = [dir(fullfile(list{1}.dir, '*.oct')); dir(fullfile(list{1}.dir, '*.mex'))]'
     [~, names{end + 1}] = fileparts(f.name);
+  end
+  names = sort(names);
+  if isempty(names)
+    error('Varnok:tour:NoFunctions', 'demo_tour: the package holds no compiled function.');
   end
   printf('varnok %s in GNU Octave %s: %d functions\n', list{1}.version, OCTAVE_VERSION, ...
          numel(names));
