@@ -149,36 +149,50 @@ build_native_layer() {
   echo "$flags" >"$dir/native.flags"
 }
 
+# Runs the builder $1 (build_one or build_one_native) for every function in parallel. Fills
+# made (the functions that built) and unmade (those that did not).
+build_each() {
+  local builder=$1 name pids=() i=0
+  made=()
+  unmade=()
+  for name in "${names[@]}"; do
+    "$builder" "$name" &
+    pids+=($!)
+  done
+  for name in "${names[@]}"; do
+    if wait "${pids[$i]}"; then made+=("$name"); else unmade+=("$name"); fi
+    i=$((i + 1))
+  done
+}
+
+# Stages folder $1 afresh: each function $4... as $2/<name>.$3 beside its .m, and the helpers.
+stage_folder() {
+  local dest=$1 from=$2 ext=$3 name folder h
+  shift 3
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  for name in "$@"; do
+    eval "folder=\$dir_$name"
+    cp "$from/$name.$ext" "$folder/$name.m" "$dest/"
+  done
+  for h in "${helpers[@]}"; do
+    [ -f "$h" ] && cp "$h" "$dest/"
+  done
+}
+
 # Builds every function as an .oct file (in parallel) and stages build/octave-native/, as build
 # does for the MEX files. Fills native_built and native_broken.
 build_native() {
-  local name pids=() i=0
-  native_built=()
-  native_broken=()
   if build_native_layer; then
-    for name in "${names[@]}"; do
-      build_one_native "$name" &
-      pids+=($!)
-    done
-    for name in "${names[@]}"; do
-      if wait "${pids[$i]}"; then native_built+=("$name"); else native_broken+=("$name"); fi
-      i=$((i + 1))
-    done
+    build_each build_one_native
+    native_built=("${made[@]}")
+    native_broken=("${unmade[@]}")
   else
     echo "octave.sh: building the native layer failed" >&2
+    native_built=()
     native_broken=("${names[@]}")
   fi
-  rm -rf "$native_stage"
-  mkdir -p "$native_stage"
-  for name in "${native_built[@]}"; do
-    local folder
-    eval "folder=\$dir_$name"
-    cp "$objdir/native/$name.oct" "$folder/$name.m" "$native_stage/"
-  done
-  local h
-  for h in "${helpers[@]}"; do
-    [ -f "$h" ] && cp "$h" "$native_stage/"
-  done
+  stage_folder "$native_stage" "$objdir/native" oct "${native_built[@]}"
   echo "octave.sh: ${#native_built[@]} functions in build/octave-native: ${native_built[*]}"
   [ ${#native_broken[@]} -eq 0 ]
 }
@@ -192,28 +206,10 @@ build() {
   # MEX file in memory, so that a clear would not reset its static state).
   flags="$(mkoctfile -p CXXFLAGS) -O3 -DNDEBUG -ffp-contract=off -fno-fast-math -fno-gnu-unique"
   mkdir -p "$objdir"
-  local name pids=() i=0
-  for name in "${names[@]}"; do
-    build_one "$name" &
-    pids+=($!)
-  done
-  built=()
-  broken=()
-  for name in "${names[@]}"; do
-    if wait "${pids[$i]}"; then built+=("$name"); else broken+=("$name"); fi
-    i=$((i + 1))
-  done
-  rm -rf "$stage"
-  mkdir -p "$stage"
-  for name in "${built[@]}"; do
-    local folder
-    eval "folder=\$dir_$name"
-    cp "$objdir/$name.mex" "$folder/$name.m" "$stage/"
-  done
-  local h
-  for h in "${helpers[@]}"; do
-    [ -f "$h" ] && cp "$h" "$stage/"
-  done
+  build_each build_one
+  built=("${made[@]}")
+  broken=("${unmade[@]}")
+  stage_folder "$stage" "$objdir" mex "${built[@]}"
   echo "octave.sh: ${#built[@]} functions in build/octave: ${built[*]}"
   build_native
   local native_ok=$?
