@@ -15,6 +15,12 @@ if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU
   # scripts/check-win64-spills proves that no aligned stack move is left.
   target_compile_options(varnok_options INTERFACE -Wa,-muse-unaligned-vector-move)
 endif()
+if(NOT WIN32)
+  # Large calls split over POSIX threads; Windows builds use the Win32 threads of kernel32.
+  set(THREADS_PREFER_PTHREAD_FLAG ON)
+  find_package(Threads REQUIRED)
+  target_link_libraries(varnok_options INTERFACE Threads::Threads)
+endif()
 if(WIN32)
   # One shared runtime for the host DLL, the deliverables and the tests, so that an error thrown
   # by the host unwinds through a deliverable's frames on every Windows target.

@@ -1,7 +1,9 @@
 // A deliverable that exercises the embedded host for the host's own tests. The first input names
 // what to do; see host_test.cpp.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
+#include <fenv.h>
 #include <string.h>
 
 static int calls_since_load = 0;
@@ -127,6 +129,23 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxSetData(plhs[0], p);
     mxSetM(plhs[0], 1);
     mxSetN(plhs[0], 2);
+  } else if (!strcmp(cmd, "threads")) {
+    /* parallel_for over the second input's count of units, each range at least the third input
+     * long: row 1 gives each unit the first unit of its range, row 2 the quotient 1/3 that its
+     * thread computes while the caller rounds upward. */
+    const size_t units = (size_t)mxGetScalar(prhs[1]);
+    plhs[0] = mxCreateDoubleMatrix(2, units, mxREAL);
+    double *out = mxGetPr(plhs[0]);
+    const int rounding = fegetround();
+    fesetround(FE_UPWARD);
+    varnok::parallel_for(units, (size_t)mxGetScalar(prhs[2]), [out](size_t begin, size_t end) {
+      volatile double one = 1, three = 3;
+      for (size_t i = begin; i < end; ++i) {
+        out[2 * i] = (double)begin;
+        out[2 * i + 1] = one / three;
+      }
+    });
+    fesetround(rounding);
   } else if (!strcmp(cmd, "precision")) {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned short cw;

@@ -1,6 +1,9 @@
 // The embedded host's own tests: only where a fault in the host would mislead the deliverables'
 // tests (module lifecycle, memory accounting, error unwinding, the cut of mxGetString).
 #include "varnok_testing.h"
+#include "varnok_threads.h"
+
+#include <cfenv>
 
 namespace {
 
@@ -179,6 +182,43 @@ TEST_F(Host, CallMatlabPropagatesFailureUnlessTrapped) {
     }
   }
   for (const char *name : {"twice", "broken", "silent"}) vhost::unregister_function(name);
+}
+
+// A large call splits into equal contiguous ranges, as many as the thread limit allows and the
+// least range length permits; a small one stays whole. Every worker computes under the caller's
+// rounding mode.
+TEST_F(Host, ParallelRangesFollowTheThreadLimitAndTheCallersRounding) {
+  volatile double one = 1, three = 3;
+  std::fesetround(FE_UPWARD);
+  const double up = one / three;
+  std::fesetround(FE_TONEAREST);
+  ASSERT_NE(vt::bits(up), vt::bits(one / three));
+  struct Case {
+    unsigned limit;
+    double units, least;
+    std::vector<double> starts;
+  } cases[] = {
+      {3, 7, 2, {0, 0, 0, 3, 3, 5, 5}},
+      {2, 7, 1, {0, 0, 0, 0, 4, 4, 4}},
+      {1, 7, 1, {0, 0, 0, 0, 0, 0, 0}},
+      {8, 7, 4, {0, 0, 0, 0, 0, 0, 0}},
+      {8, 3, 1, {0, 1, 2}},
+      {8, 0, 1, {}},
+  };
+  const unsigned cpus = varnok::affinity_cpus();
+  for (const Case &c : cases) {
+    if (c.limit > cpus) continue;
+    SCOPED_TRACE(::testing::Message() << c.limit << " threads, " << c.units << " units of at least " << c.least);
+    vt::ThreadLimit limit(c.limit);
+    vt::Result r = call("host_probe", 1, {str("threads").get(), vt::dbl(c.units).get(), vt::dbl(c.least).get()});
+    ASSERT_TRUE(vt::Succeeds(r));
+    std::vector<double> v = vt::values(r.outputs[0].get()), starts;
+    for (size_t i = 0; i < v.size(); i += 2) {
+      starts.push_back(v[i]);
+      EXPECT_EQ(vt::bits(v[i + 1]), vt::bits(up)) << "unit " << i / 2;
+    }
+    EXPECT_EQ(starts, c.starts);
+  }
 }
 
 // mxSetData does not free the data it replaces: unless the deliverable frees it, a normal return

@@ -424,4 +424,33 @@ size_t sweep_allocations(const std::function<Result()> &make_call,
   return points;
 }
 
+ThreadLimit::ThreadLimit(unsigned n) {
+  vhost::register_function("maxNumCompThreads", [n](int, mxArray *plhs[], int, const mxArray *[]) {
+    plhs[0] = mxCreateDoubleScalar(n);
+  });
+}
+
+ThreadLimit::~ThreadLimit() { vhost::unregister_function("maxNumCompThreads"); }
+
+::testing::AssertionResult SameOnAnyThreads(const std::string &name, int nlhs,
+                                            const std::vector<const mxArray *> &inputs) {
+  Result one;
+  for (unsigned n : {1u, 2u, 3u}) {
+    ThreadLimit limit(n);
+    Result r = call(name, nlhs, inputs);
+    auto c = clean(r);
+    if (!c) return c << " (" << n << " threads)";
+    if (n == 1) {
+      one = std::move(r);
+      continue;
+    }
+    for (size_t k = 0; k < one.outputs.size(); ++k) {
+      auto s = same_at(r.outputs[k].get(), one.outputs[k].get(),
+                       "output " + std::to_string(k + 1) + " on " + std::to_string(n) + " threads");
+      if (!s) return s;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 } // namespace vt

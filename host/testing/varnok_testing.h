@@ -165,6 +165,24 @@ template <class Cases> void expect_errors(const std::string &name, const Cases &
 size_t sweep_allocations(const std::function<Result()> &make_call,
                          const std::function<bool(const std::string &id)> &id_ok);
 
+// ---- threads -----------------------------------------------------------------------------------
+
+// While it lives, the host answers maxNumCompThreads with n, as MATLAB does after
+// maxNumCompThreads(n): large calls then split over at most n threads (and never over more than
+// the CPUs the process may use).
+class ThreadLimit {
+public:
+  explicit ThreadLimit(unsigned n);
+  ~ThreadLimit();
+  ThreadLimit(const ThreadLimit &) = delete;
+  ThreadLimit &operator=(const ThreadLimit &) = delete;
+};
+
+// Calls name under 1, 2 and 3 threads: every run returns normally, leaves nothing unfreed, and
+// gives outputs Same as the one-thread run, bit for bit.
+::testing::AssertionResult SameOnAnyThreads(const std::string &name, int nlhs,
+                                            const std::vector<const mxArray *> &inputs);
+
 } // namespace vt
 
 #endif
