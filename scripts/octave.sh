@@ -153,6 +153,7 @@ build_native_layer() {
     return 1
   }
   echo "$flags" >"$dir/native.flags"
+  echo "octave.sh: native layer compiled"
 }
 
 # Runs the builder $1 (build_one or build_one_native) for every function in parallel. Fills
