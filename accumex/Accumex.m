@@ -1,60 +1,88 @@
-% Accumex - Sum along a dimension with compensated rounding errors
+% -- Y = Accumex (X)
+% -- Y = Accumex (X, DIM)
+% -- Y = Accumex (X, DIM, METHOD)
+% -- Accumex
+%     Sum X along a dimension, compensating the rounding errors of the
+%     additions.
 %
-% Y = Accumex(X)
-% Y = Accumex(X, Dim)
-% Y = Accumex(X, Dim, Method)
-% Accumex
+%     Sums the real double array X along one dimension, as sum (X, DIM) does,
+%     but by a method that carries the rounding error of every addition along
+%     and adds it back at the end. Each method follows a fixed sequence of
+%     floating-point operations, so its results are the same, bit for bit, on
+%     every platform.
 %
-% Sums the real double array X along one dimension, as sum(X, Dim) does, but by a summation
-% method that compensates the rounding errors of the additions. Each method follows a fixed
-% sequence of floating-point operations, so its results are the same, bit for bit, on every
-% platform.
+%     X is a real double array, full (not sparse), of any size and number of
+%     dimensions.
 %
-% INPUT:
-%   X:      Real double array, full (not sparse), of any size and number of dimensions.
-%   Dim:    Dimension to sum along, a whole number from 1 to ndims(X), of any numeric class.
-%           Default (or []): the first dimension whose length is not 1.
-%   Method: Summation method, any letter case:
-%             'Knuth':  (default) Knuth's error-free TwoSum, the errors summed apart: as accurate
-%                       as summing in twice double precision and rounding to double.
-%             'Knuth2': TwoSum on the sum and again on the sum of the errors, one order more
-%                       accurate still.
-%             'Kahan':  Kahan's compensated summation in double precision.
-%             'Double', 'Long': plain summation with a 64-bit significand (extended precision),
-%                       rounded to double at the end.
-%             'KnuthLong': runs 'Knuth2', with a warning on the first such call after loading.
-%           Texts longer than nine characters are cut to their first nine.
+%     DIM is the dimension to sum along, a whole number from 1 to ndims (X), of
+%     any numeric class. Omitted or [], it is the first dimension whose length
+%     is not 1.
 %
-% OUTPUT:
-%   Y:      Double array of the size of X, with length 1 along Dim. An empty X gives [] (0x0);
-%           a Dim of length 1 gives X itself.
-%   Called without inputs, Accumex prints its banner and returns nothing.
+%     METHOD names the summation method, in any letter case:
+%       'Knuth'           (the default) Knuth's error-free TwoSum, the errors
+%                         summed apart: as accurate as summing in twice double
+%                         precision and rounding to double.
+%       'Knuth2'          TwoSum on the sum and again on the sum of the errors,
+%                         more accurate still.
+%       'Kahan'           Kahan's compensated summation in double precision.
+%       'Double', 'Long'  plain summation with a 64-bit significand (extended
+%                         precision), rounded to double at the end:
+%                         Accumex ([1e16 1 -1e16], 2, 'Double') is 1, where sum
+%                         gives 0.
+%       'KnuthLong'       runs 'Knuth2', with the warning
+%                         Qolt:Accumex:NoLongDouble on the first such call after
+%                         Accumex is loaded.
+%     Only the first nine characters of METHOD count: 'KnuthLongest' is taken as
+%     'KnuthLong', while 'Kahan ' with a trailing blank is unknown.
 %
-% Infinities and NaNs: Double and Long give the infinity of a column of infinities of one sign;
-% the compensated methods give NaN there (Kahan gives the infinity when summing along a dimension
-% other than the first, or the second of a row, if the infinity arrives in the column's last step).
-% A NaN gives NaN with every method.
+%     Y is a double array of the size of X with length 1 along DIM. Called
+%     without inputs, Accumex prints a banner with the time it was compiled and
+%     returns nothing; its line "Long double: not supported" says only that no
+%     method applies TwoSum in extended precision (hence the 'KnuthLong'
+%     fallback): 'Double' and 'Long' do sum with a 64-bit significand.
 %
-% EXAMPLE:
-%   x = [1e16, 1, -1e16];
-%   sum(x)                      % 0
-%   Accumex(x)                  % 1, exact
-%   Accumex([1 1e100 1 -1e100]) % 2, exact
-%   Accumex(magic(4), 2, 'Kahan')
+%     The compensation costs time: the compensated methods do several
+%     floating-point operations per element where sum does one, so Accumex is
+%     slower than sum on the same data. It pays where the terms differ widely in
+%     magnitude or cancel, as in the examples below, where sum loses every digit
+%     of the result.
 %
-% ERRORS (identifier: cause):
-%   Varnok:Accumex:BadNInput      more than 3 inputs
-%   Varnok:Accumex:BadNOutput     more than 1 output
-%   Varnok:Accumex:BadDataType    X is not a real double array, or is sparse
-%   Varnok:Accumex:BadDimType     Dim is not a numeric scalar or empty
-%   Varnok:Accumex:BadDim         Dim is not a whole number from 1 to ndims(X)
-%   Varnok:Accumex:OutOfMemory    no memory for the size of Y
-%   Varnok:Accumex:BadTypeInput3  Method is not a string
-%   Varnok:Accumex:BadValueInput3 Method is none of the names above
-% WARNING:
-%   Qolt:Accumex:NoLongDouble     'KnuthLong' runs 'Knuth2' (once until Accumex is cleared)
+%     Where the results differ from sum:
+%       * Infinities and overflow: a column with an infinity, or whose sum
+%         overflows, gives NaN with 'Knuth', 'Knuth2' and 'Kahan' (the error
+%         terms become Inf - Inf); 'Double' and 'Long' give the infinity, as sum
+%         does. ('Kahan' gives the infinity when summing along a dimension other
+%         than the first, or the second of a row, if the infinity arrives in the
+%         column's last step.) A NaN gives NaN with every method.
+%       * An empty X gives [] (0x0) whatever its size: Accumex (zeros (0, 3)) is
+%         0x0, where sum gives zeros (1, 3); DIM and METHOD are then not
+%         examined.
+%       * DIM may not exceed ndims (X): Accumex (ones (3, 4), 3) fails with
+%         Varnok:Accumex:BadDim, where sum returns X. A DIM of length 1 gives X
+%         itself, without examining METHOD.
 %
-% See also: sum, cumsum.
+%     Examples:
+%       x = [1e16, 1, -1e16];
+%       sum (x)                       % 0
+%       Accumex (x)                   % 1, exact
+%       Accumex ([1 1e100 1 -1e100])  % 2, exact; sum gives 0
+%       Accumex (magic (4), 2, 'Kahan')
+%
+%     Errors (identifier: cause):
+%       Varnok:Accumex:BadNInput      more than 3 inputs
+%       Varnok:Accumex:BadNOutput     more than 1 output
+%       Varnok:Accumex:BadDataType    X is not a real double array, or is sparse
+%       Varnok:Accumex:BadDimType     DIM is not a numeric scalar or empty
+%       Varnok:Accumex:BadDim         DIM is not a whole number from 1 to ndims
+%                                     (X)
+%       Varnok:Accumex:OutOfMemory    no memory for the size of Y
+%       Varnok:Accumex:BadTypeInput3  METHOD is not a string
+%       Varnok:Accumex:BadValueInput3 METHOD is none of the names above
+%     Warning:
+%       Qolt:Accumex:NoLongDouble     'KnuthLong' runs 'Knuth2' (once until
+%                                     Accumex is cleared)
+%
+%     See also: sum, cumsum.
 
 %!function check_error (code, id, message)
 %!  ## The call fails with this identifier and message (Octave puts "Accumex: " in front).
@@ -214,5 +242,14 @@
 %! x = [1e16, 1, -1e16, 0.1 * ones(1, 10)];
 %! printf ('sum(x)     = %.17g\n', sum (x));
 %! printf ('Accumex(x) = %.17g (the exact sum is 2.0000000000000000555)\n', Accumex (x));
-%! X = randi (1000, 2000, 2000);
-%! varnok_demo_compare ('Accumex vs sum along 2', @() Accumex (X, 2), @() sum (X, 2));
+%! % 1000 columns of large terms that cancel and small whole numbers, in random order:
+%! % the exact column sums are those of the small numbers alone.
+%! big = randi (9, 500, 1000) .* 10 .^ randi ([10 18], 500, 1000);
+%! small = randi (100, 200, 1000);
+%! X = Shuffle ([big; -big; small]);
+%! exact = sum (small);
+%! printf ('exact column sums: sum %d of 1000 (off by up to %g), Accumex %d of 1000\n', ...
+%!         nnz (sum (X) == exact), max (abs (sum (X) - exact)), nnz (Accumex (X) == exact));
+%! % Accumex does several operations per element where sum does one, so it takes longer:
+%! % that is the price of the exact sums.
+%! varnok_demo_compare ('Accumex vs sum of 1200x1000', @() Accumex (X), @() sum (X));

@@ -1,62 +1,73 @@
-% Digestor - MD5 digest of an array's bytes, a string, a whole array or a file
+% -- H = Digestor (DATA)
+% -- H = Digestor (DATA, METHOD)
+% -- H = Digestor (DATA, METHOD, OUTPUTTYPE)
+%     MD5 digest of an array's bytes, a string, a whole array or a file.
 %
-% H = Digestor(Data)
-% H = Digestor(Data, Method)
-% H = Digestor(Data, Method, OutputType)
+%     DATA is the array to digest, or in file mode the name of the file.
 %
-% Input:
-%   Data:   the array to digest, or in file mode the name of the file.
-%   Method: a string; its first character selects what is digested (the rest is ignored):
-%           missing, '' or []: as '8' for a char Data, else as 'b'.
-%           '8': the characters of Data, each narrowed to its low 8 bits (a character above 255
-%                keeps only its low byte). A Data that is not char gives the warning
-%                Varnok:Digestor:NoASCII and is digested as with 'b'.
-%           'b', 'B': the bytes of Data as stored, column-major: numeric, char or logical
-%                data, real and full. Char counts as 16-bit little-endian units, logical as one
-%                byte per element.
-%           'a', 'A': the whole array: class name, dimensions and contents, through nested
-%                cells and structs (field order does not matter, an unset element counts as
-%                []). Sparse arrays, function handles and objects are converted by
-%                Digestor_helper first. Nesting depth is limited only by memory.
-%           'f', 'F': the contents of the file whose name is Data; files beyond 4 GiB work.
-%                The name is taken as UTF-8 (UTF-16 on Windows), so names beyond ASCII
-%                work in every release; a name with a NUL character names no file.
-%   OutputType: a string; its first character selects the form of H:
-%           'h' (default, also for '' and []): 1x32 char, lowercase hexadecimal.
-%           'H': 1x32 char, uppercase hexadecimal.
-%           'b', 'B': 1x22 char, base64 without '=' padding.
-%           'u', 'U': 1x16 uint8, the digest bytes.
-%           'd', 'D': 1x16 double, the digest bytes as 0 to 255.
+%     METHOD is a string; its first character selects what is digested (the rest
+%     is ignored):
+%       omitted, '' or []
+%                 as '8' for a char DATA, else as 'b'.
+%       '8'       the characters of DATA, each narrowed to its low 8 bits (a
+%                 character above 255 keeps only its low byte). A DATA that is
+%                 not char gives the warning Varnok:Digestor:NoASCII and is
+%                 digested as with 'b'.
+%       'b', 'B'  the bytes of DATA as stored, column-major: numeric, char or
+%                 logical data, real and full. Char counts as 16-bit
+%                 little-endian units, logical as one byte per element.
+%       'a', 'A'  the whole array: class name, dimensions and contents, through
+%                 nested cells and structs (field order does not matter, an
+%                 unset element counts as []). Sparse arrays, function handles
+%                 and objects are converted by Digestor_helper first. Nesting
+%                 depth is limited only by memory.
+%       'f', 'F'  the contents of the file whose name is DATA; files beyond 4
+%                 GiB work. The name is taken as UTF-8 (UTF-16 on Windows), so
+%                 names beyond ASCII work in every release; a name with a NUL
+%                 character names no file.
 %
-% Output:
-%   H: the MD5 digest (RFC 1321) in the chosen form.
+%     OUTPUTTYPE is a string; its first character selects the form of H:
+%       'h'       (the default, also for '' and []) 1x32 char, lowercase
+%                 hexadecimal.
+%       'H'       1x32 char, uppercase hexadecimal.
+%       'b', 'B'  1x22 char, base64 without '=' padding.
+%       'u', 'U'  1x16 uint8, the digest bytes.
+%       'd', 'D'  1x16 double, the digest bytes as 0 to 255.
 %
-% In Octave, char data are UTF-8 bytes: mode '8' digests those bytes, and modes 'b' and 'a'
-% widen each byte to a 16-bit unit, so a digest of ASCII text equals MATLAB's.
+%     H is the MD5 digest (RFC 1321) in the chosen form.
 %
-% Examples:
-%   Digestor('abc')                  % '900150983cd24fb0d6963f7d28e17f72'
-%   Digestor('abc', '8', 'base64')   % 'kAFQmDzST7DWlj99KOF/cg'
-%   Digestor({1, 'a'; int8(2), []}, 'array')
-%   Digestor('data.bin', 'file', 'uint8')
+%     In Octave, char data are UTF-8 bytes: mode '8' digests those bytes, and
+%     modes 'b' and 'a' widen each byte to a 16-bit unit, so a digest of ASCII
+%     text equals MATLAB's.
 %
-% Errors (identifiers Varnok:Digestor:<reason>):
-%   BadNInput      not 1 to 3 inputs.
-%   BadNOutput     more than 1 output.
-%   BadTypeInput2  a non-empty Method that is not a string.
-%   BadInput2      an unknown Method character.
-%   BadTypeInput3  a non-empty OutputType that is not a string.
-%   BadDataType    binary mode with complex, sparse, cell, struct or other non-numeric Data.
-%   StringFail     file mode with a Data that is not a string.
-%   MissFile       the file cannot be opened, or its name holds a NUL character.
-%   ReadFail       the file cannot be read to its end (a folder's name, for one).
-%   DeepRecursion  array mode needed more than 500 calls of Digestor_helper (an object that
-%                  contains itself, for one); try Digestor(getByteStreamFromArray(Data)).
-%   HelperFailed   Digestor_helper failed or is not on the path.
-%   NoMemory       memory for the array walk could not be had.
-%   BadOutputType  an unknown OutputType character (tested after the digest is computed).
+%     Examples:
+%       Digestor ('abc')                  % '900150983cd24fb0d6963f7d28e17f72'
+%       Digestor ('abc', '8', 'base64')   % 'kAFQmDzST7DWlj99KOF/cg'
+%       Digestor ({1, 'a'; int8(2), []}, 'array')
+%       Digestor ('data.bin', 'file', 'uint8')
 %
-% See also: Digestor_helper, hash
+%     Errors (identifier Varnok:Digestor:REASON):
+%       BadNInput      not 1 to 3 inputs.
+%       BadNOutput     more than 1 output.
+%       BadTypeInput2  a non-empty METHOD that is not a string.
+%       BadInput2      an unknown METHOD character.
+%       BadTypeInput3  a non-empty OUTPUTTYPE that is not a string.
+%       BadDataType    binary mode with complex, sparse, cell, struct or other
+%                      non-numeric DATA.
+%       StringFail     file mode with a DATA that is not a string.
+%       MissFile       the file cannot be opened, or its name holds a NUL
+%                      character.
+%       ReadFail       the file cannot be read to its end (a folder's name, for
+%                      one).
+%       DeepRecursion  array mode needed more than 500 calls of Digestor_helper
+%                      (an object that contains itself, for one); try Digestor
+%                      (getByteStreamFromArray (DATA)).
+%       HelperFailed   Digestor_helper failed or is not on the path.
+%       NoMemory       memory for the array walk could not be had.
+%       BadOutputType  an unknown OUTPUTTYPE character (tested after the digest
+%                      is computed).
+%
+%     See also: Digestor_helper, hash.
 
 %!shared bytes_of, md5, layout
 %! md5 = @(u8) hash('md5', char(u8));

@@ -1,54 +1,64 @@
-% CANONLOC  Absolute path names, with the long-path prefix where Windows needs it.
+% -- P = Canonloc (FILENAME)
+% -- P = Canonloc (FILENAME, STYLE)
+%     Turn file or folder names into absolute names, with the long-path prefix
+%     where Windows needs it.
 %
-%   P = Canonloc(FileName)
-%   P = Canonloc(FileName, Style)
+%     Turns a file or folder name, relative or absolute, into the full absolute
+%     name: the current folder in front of a relative name, "." and ".."
+%     segments resolved, repeated separators made one. The name need not exist
+%     and links are not resolved: the work is done on the text alone.
 %
-% Turns a file or folder name, relative or absolute, into the full absolute
-% name: the current folder in front of a relative name, "." and ".."
-% segments resolved, repeated separators made one. The name need not exist
-% and links are not resolved: the work is done on the text alone.
+%     FILENAME is a string, or a cell array of strings (any shape; an empty or
+%     unset element counts as ''). An empty name stands for the current folder.
+%     At most 8191 characters. A char matrix is read column by column, all its
+%     characters in storage order as one name: Canonloc (['ab'; 'cd']) is the
+%     full name of 'acbd'.
 %
-% Inputs:
-%   FileName  A string, or a cell array of strings (any shape; an empty or
-%             unset element counts as ''). An empty name stands for the
-%             current folder. At most 8191 characters.
-%   Style     Optional string, judged by its first letter (case ignored):
-%               'A'  (default, also for '') the long-path prefix "\\?\" only
-%                    for results of 260 or more characters;
-%               'F'  always the prefix;
-%               'L'  never the prefix.
-%             A network path gets "\\?\UNC\" in place of its leading "\\".
+%     STYLE is an optional string, judged by its first letter (case ignored):
+%       'A'  (the default, also for '') the long-path prefix "\\?\" only for
+%            results of 260 or more characters;
+%       'F'  always the prefix;
+%       'L'  never the prefix.
+%     A network path gets "\\?\UNC\" in place of its leading "\\".
 %
-% Output:
-%   P  A char row for a string, or a cell array of the same size for a cell.
+%     P is a char row for a string, or a cell array of the size of FILENAME for
+%     a cell.
 %
-% Windows: the system's full-path function does the resolving (current
-% drive and folder, "C:x" against that drive's folder, forward slashes made
-% backslashes). A long-path prefix on the input is stripped first, so that
-% '\\?\UNC\srv\share\f' under style A or L gives '\\srv\share\f'.
+%     On Windows the system's full-path function does the resolving (current
+%     drive and folder, "C:x" against that drive's folder, forward slashes made
+%     backslashes). A long-path prefix on the input is stripped first, so that
+%     '\\?\UNC\srv\share\f' under style A or L gives '\\srv\share\f'.
 %
-% Linux and macOS: the name is made absolute by the same rules on the text,
-% with "/" as separator; a trailing "/" is kept. There are no long-path
-% prefixes: Style is checked but changes nothing, and no prefix is stripped.
-% In Octave the length limit counts the bytes of the UTF-8 name.
+%     On Linux and macOS the name is made absolute by the same rules on the
+%     text, with "/" as separator; a trailing "/" is kept. There are no
+%     long-path prefixes: STYLE is checked but changes nothing, and no prefix is
+%     stripped. In Octave the length limit counts the bytes of the UTF-8 name.
 %
-% Examples:
-%   Canonloc('C:\Temp\..\Data\x.txt')        % 'C:\Data\x.txt' on Windows
-%   Canonloc('C:\Temp\..\Data\x.txt', 'F')   % '\\?\C:\Data\x.txt'
-%   Canonloc({'a.txt', '../b'})              % names below the current folder
+%     Examples:
+%       Canonloc ('C:\Temp\..\Data\x.txt')        % 'C:\Data\x.txt' on Windows
+%       Canonloc ('C:\Temp\..\Data\x.txt', 'F')   % '\\?\C:\Data\x.txt'
+%       Canonloc ({'a.txt', '../b'})              % below the current folder
 %
-% Errors (identifier, message):
-%   Varnok:Canonloc:BadNInput     *** Canonloc[mex]: 2 inputs allowed, 1 output allowed.
-%   Varnok:Canonloc:BadType       *** Canonloc[mex]: 2nd input [Style] must be a string.
-%   Varnok:Canonloc:BadStyle      *** Canonloc[mex]: Unknown Style.
-%   Varnok:Canonloc:BadInputType  *** Canonloc[mex]: [FileName] must be a string or cell string.
-%   Varnok:Canonloc:BadInputSize  *** Canonloc[mex]: FileName is too long: 8191 characters
-%   Varnok:Canonloc:NoMemory      *** Canonloc[mex]: No memory for FileName. (and others)
-%   Varnok:Canonloc:API_failed_static   *** Canonloc[mex]: WindowsAPI:CanonlocName failed.
-%                                       (also when the current folder has no name)
-%   Varnok:Canonloc:API_failed_dynamic  *** Canonloc[mex]: Win:CanonlocName failed (long name).
+%     Errors (identifier, message):
+%       Varnok:Canonloc:BadNInput
+%         *** Canonloc[mex]: 2 inputs allowed, 1 output allowed.
+%       Varnok:Canonloc:BadType
+%         *** Canonloc[mex]: 2nd input [Style] must be a string.
+%       Varnok:Canonloc:BadStyle
+%         *** Canonloc[mex]: Unknown Style.
+%       Varnok:Canonloc:BadInputType
+%         *** Canonloc[mex]: [FileName] must be a string or cell string.
+%       Varnok:Canonloc:BadInputSize
+%         *** Canonloc[mex]: FileName is too long: 8191 characters
+%       Varnok:Canonloc:NoMemory
+%         *** Canonloc[mex]: No memory for FileName. (and others)
+%       Varnok:Canonloc:API_failed_static
+%         *** Canonloc[mex]: WindowsAPI:CanonlocName failed. (also when the
+%         current folder has no name)
+%       Varnok:Canonloc:API_failed_dynamic
+%         *** Canonloc[mex]: Win:CanonlocName failed (long name).
 %
-% See also make_absolute_filename, fullfile, Relabel.
+%     See also: make_absolute_filename, fullfile, Relabel.
 
 %!function check_error (f, id, msg)
 %!  try
@@ -111,6 +121,9 @@
 %! long = ['/' repmat('q', 1, 300)];
 %! assert (Canonloc ({long, '/s'}), {long, '/s'});
 %! assert (Canonloc (['/' repmat('a', 1, 8190)]), ['/' repmat('a', 1, 8190)]);
+%! ## a char matrix is one name, read column by column, alone or in a cell
+%! assert (Canonloc (['/a'; 'bc']), '/bac');
+%! assert (Canonloc ({['/a'; 'bc'], ['/'; 'x']}), {'/bac', '/x'});
 
 %!test
 %! ## the result goes to ans when no output is requested

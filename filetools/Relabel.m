@@ -1,62 +1,67 @@
-% RELABEL  Rename or move a file or folder, optionally replacing the destination.
+% -- [STATUS, TEXT] = Relabel (SOURCE, DEST)
+% -- [STATUS, TEXT] = Relabel (SOURCE, DEST, MODE)
+%     Rename or move a file or folder, replacing the destination only when
+%     asked.
 %
-%   [Status, Text] = Relabel(Source, Dest)
-%   [Status, Text] = Relabel(Source, Dest, Mode)
+%     Renames or moves SOURCE to DEST. An existing DEST is kept unless MODE asks
+%     to replace it; a replace is one step of the system, so DEST names the old
+%     or the new file at every moment, and a replace that fails leaves both
+%     files as they were.
 %
-% Renames or moves Source to Dest. An existing Dest is kept unless Mode
-% asks to replace it; a replace is one step of the system, so Dest names the
-% old or the new file at every moment, and a replace that fails leaves both
-% files as they were.
+%     SOURCE and DEST are strings; empty names are allowed and fail.
 %
-% Inputs:
-%   Source, Dest  Strings; empty names are allowed and fail.
-%   Mode          Optional string, judged by its first character: 'F' or 'f'
-%                 ('force') replaces an existing Dest; anything else, '' and
-%                 no mode keep it.
+%     MODE is an optional string, judged by its first character: 'F' or 'f'
+%     ('force') replaces an existing DEST; anything else, '' and no mode keep
+%     it.
 %
-% Outputs:
-%   Status  1 on success, or a negative code (double):
-%             -1  "Source is not existing."
-%             -2  "Destination is existing already." (not forced)
-%             -3  "Destination is write protected or a folder." (forced;
-%                 nothing was replaced)
-%             -4  "Unknown problem." (for instance a destination in a
-%                 missing folder, a forced replace that the system refused,
-%                 or a forced replace across drives or file systems, which
-%                 cannot be made in one step)
-%   Text    The text of the status ('' on success).
+%     STATUS is 1 on success, or a negative code (double):
+%       -1  "Source is not existing."
+%       -2  "Destination is existing already." (not forced)
+%       -3  "Destination is write protected or a folder." (forced; nothing was
+%           replaced)
+%       -4  "Unknown problem." (for instance a destination in a missing folder,
+%           a forced replace that the system refused, or a forced replace across
+%           drives or file systems, which cannot be made in one step)
+%     TEXT is the text of the status ('' on success).
 %
-% With at least one output nothing is raised, whatever the status. Without an
-% output a failure raises Varnok:Relabel:Failed with the text and both names.
+%     With at least one output nothing is raised, whatever the status. Without
+%     an output a failure raises Varnok:Relabel:Failed with the text and both
+%     names.
 %
-% Windows: the C runtime's rename (which never replaces, and moves a file to
-% another drive by copying it) and, forced, the system's replacing move on
-% the same drive. A read-only file or a folder as destination gives -3; a
-% source or destination held open by a program that shares no deletion
-% gives -4.
+%     On Windows: the C runtime's rename (which never replaces, and moves a file
+%     to another drive by copying it) and, forced, the system's replacing move
+%     on the same drive. A read-only file or a folder as destination gives -3; a
+%     source or destination held open by a program that shares no deletion gives
+%     -4.
 %
-% Linux and macOS: without force an atomic rename that refuses an existing
-% destination (the kernel's no-replace rename, or a hard link and the removal
-% of the old name where the file system lacks it: there a folder cannot be
-% moved without force); forced, an atomic rename, refused (-3) for a
-% destination that is a folder or that the caller may not write. Neither
-% moves across file systems (-4).
+%     On Linux and macOS: without force an atomic rename that refuses an
+%     existing destination (the kernel's no-replace rename, or a hard link and
+%     the removal of the old name where the file system lacks it: there a folder
+%     cannot be moved without force); forced, an atomic rename, refused (-3) for
+%     a destination that is a folder or that the caller may not write. Neither
+%     moves across file systems (-4).
 %
-% Example:
-%   fclose (fopen ('a.txt', 'w'));
-%   [status, text] = Relabel ('a.txt', 'b.txt')   % 1, ''
+%     Example:
+%       fclose (fopen ('a.txt', 'w'));
+%       [status, text] = Relabel ('a.txt', 'b.txt')   % 1, ''
 %
-% Errors (identifier, message):
-%   Varnok:Relabel:BadNInput     *** Relabel[mex]: 2 or 3 inputs required.
-%   Varnok:Relabel:BadNOutput    *** Relabel[mex]: 2 outputs allowed.
-%   Varnok:Relabel:BadInputType  *** Relabel[mex]: Inputs must be strings.
-%   Varnok:Relabel:BadTypeInput3 *** Relabel[mex]: 3rd input [Mode] must be a string.
-%   Varnok:Relabel:NoMemory      *** Relabel[mex]: Cannot get memory for wchar string.
-%   Varnok:Relabel:Failed        *** Relabel[mex]: Cannot rename file: <Text>
-%                                    Source: <Source>
-%                                    Dest:   <Dest>
+%     Errors (identifier, message):
+%       Varnok:Relabel:BadNInput
+%         *** Relabel[mex]: 2 or 3 inputs required.
+%       Varnok:Relabel:BadNOutput
+%         *** Relabel[mex]: 2 outputs allowed.
+%       Varnok:Relabel:BadInputType
+%         *** Relabel[mex]: Inputs must be strings.
+%       Varnok:Relabel:BadTypeInput3
+%         *** Relabel[mex]: 3rd input [Mode] must be a string.
+%       Varnok:Relabel:NoMemory
+%         *** Relabel[mex]: Cannot get memory for wchar string.
+%       Varnok:Relabel:Failed
+%         *** Relabel[mex]: Cannot rename file: TEXT
+%         Source: SOURCE
+%         Dest:   DEST
 %
-% See also movefile, rename, Canonloc.
+%     See also: movefile, rename, Canonloc.
 
 %!function check_error (f, id, msg)
 %!  try
@@ -164,7 +169,7 @@
 %! fclose (fopen (fullfile (d, 'draft.txt'), 'w'));
 %! [status, text] = Relabel (fullfile (d, 'draft.txt'), fullfile (d, 'final.txt'))
 %! [status, text] = Relabel (fullfile (d, 'draft.txt'), fullfile (d, 'final.txt'), 'force')
-%! n = 50;
+%! n = 20;
 %! for k = 1:n, fclose (fopen (fullfile (d, sprintf ('f%d', k)), 'w')); end
 %! ours = @() arrayfun (@(k) Relabel (fullfile (d, sprintf ('f%d', k)), fullfile (d, sprintf ('g%d', k))) + Relabel (fullfile (d, sprintf ('g%d', k)), fullfile (d, sprintf ('f%d', k))), 1:n);
 %! theirs = @() arrayfun (@(k) movefile (fullfile (d, sprintf ('f%d', k)), fullfile (d, sprintf ('g%d', k))) + movefile (fullfile (d, sprintf ('g%d', k)), fullfile (d, sprintf ('f%d', k))), 1:n);

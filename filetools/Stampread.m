@@ -1,56 +1,70 @@
-% Stampread - creation, last-access and last-write times of a file or folder
+% -- T = Stampread (FILENAME)
+% -- T = Stampread (FILENAME, TIMETYPE)
+% -- T = Stampread (FILENAME, TIMETYPE, OUTPUTTYPE)
+%     Read the creation, last-access and last-write times of a file or folder.
 %
-%   T = Stampread(FileName)
-%   T = Stampread(FileName, TimeType)
-%   T = Stampread(FileName, TimeType, OutputType)
+%     Reads the three times of the file or folder FILENAME and returns them as
+%     date vectors [year, month, day, hour, minute, second] (seconds with their
+%     milliseconds) or as file times.
 %
-% Reads the three times of the file or folder FileName and returns them as date vectors
-% [year, month, day, hour, minute, second] (seconds with their milliseconds) or as file times.
+%     FILENAME is the name of an existing file or folder, absolute or relative
+%     to the current folder, used as given (no prefix or other change is
+%     applied).
 %
-% Inputs:
-%   FileName    name of an existing file or folder, absolute or relative to the current folder,
-%               used as given (no prefix or other change is applied).
-%   TimeType    how times are given, by its first character in either case (default 'Local';
-%               [] or '' also mean the default):
-%                 'Local'    local time with the daylight-saving rule of the time's own date
-%                 'Windows'  UTC shifted by the zone's offset in force now, whatever the date
-%                 'UTC'      UTC
-%                 'Native'   a uint64 scalar: the Windows file time, 100-nanosecond units since
-%                            1 January 1601 UTC (the same number on every platform)
-%   OutputType  which times, by its first character in either case (default 'struct'):
-%                 'struct'    a struct with the fields Creation, Access, Write
-%                 'creation', 'access', 'write'   that time alone
+%     TIMETYPE says how times are given, by its first character in either case
+%     (default 'Local'; [] or '' also mean the default):
+%       'Local'    local time with the daylight-saving rule of the time's own
+%                  date
+%       'Windows'  UTC shifted by the zone's offset in force now, whatever the
+%                  date
+%       'UTC'      UTC
+%       'Native'   a uint64 scalar: the Windows file time, 100-nanosecond units
+%                  since 1 January 1601 UTC (the same number on every platform)
 %
-% Output:
-%   T  a 1x6 double date vector or a uint64 scalar, or a 1x1 struct of three of them.
+%     OUTPUTTYPE says which times, by its first character in either case
+%     (default 'struct'):
+%       'struct'   a struct with the fields Creation, Access, Write
+%       'creation', 'access', 'write'   that time alone
 %
-% On Windows the times are those the file system keeps. On Linux and macOS the access and write
-% times come from stat; the creation time is the birth time where the file system records one
-% (statx on Linux, st_birthtime on macOS). Where it records none, the Creation field of the
-% struct is empty ([] or an empty uint64) and asking for the creation time alone is an error.
-% A time that no Windows file time can hold (before 1601 or after the year 30828, which some
-% POSIX file systems keep) reads as the file time 2^63 with Native and converts to no date.
+%     T is a 1x6 double date vector or a uint64 scalar, or a 1x1 struct of three
+%     of them.
 %
-% Examples:
-%   T = Stampread('data.bin')              % struct of local date vectors
-%   d = Stampread('data.bin', 'UTC', 'w')  % last write in UTC, e.g. [2026 12 25 9 41 7.25]
-%   n = Stampread(pwd, 'n', 'a')           % last access of the current folder as a file time
+%     On Windows the times are those the file system keeps. On Linux and macOS
+%     the access and write times come from stat; the creation time is the birth
+%     time where the file system records one (statx on Linux, st_birthtime on
+%     macOS). Where it records none, the Creation field of the struct is empty
+%     ([] or an empty uint64) and asking for the creation time alone is an
+%     error. A time that no Windows file time can hold (before 1601 or after the
+%     year 30828, which some POSIX file systems keep) reads as the file time
+%     2^63 with 'Native' and converts to no date.
 %
-% Errors (identifier Varnok:Stampread:<reason>):
-%   BadNInput        not 1 to 3 inputs
-%   BadTimeType      TimeType is not a string, or not l, w, u or n
-%   BadFieldType     OutputType is not a string
-%   BadOutputType    OutputType is not s, c, a or w
-%   BadNOutput       more than one output (all these are checked before the file is touched)
-%   BadFileName      FileName is not a string
-%   NoMemory         no memory for the name
-%   MissFile         the file or folder cannot be opened (missing, or no access); names it
-%   CreateFileFailed its times cannot be read
-%   NoCreationTime   the creation time alone was asked for where the file system keeps none
-%   BadToSystemTimeLOCAL, BadToTzSystemTime, BadUTC2Local, BadToSystemTimeWIN,
-%   BadToSystemTimeUTC   a time cannot be converted (before 1601 or after the year 30828)
+%     Examples:
+%       T = Stampread ('data.bin')              % struct of local date vectors
+%       d = Stampread ('data.bin', 'UTC', 'w')  % last write in UTC, such as
+%                                               % [2026 12 25 9 41 7.25]
+%       n = Stampread (pwd, 'n', 'a')   % last access of the current folder,
+%                                       % as a file time
 %
-% See also: dir, stat, datevec
+%     Errors (identifier Varnok:Stampread:REASON):
+%       BadNInput        not 1 to 3 inputs
+%       BadTimeType      TIMETYPE is not a string, or not l, w, u or n
+%       BadFieldType     OUTPUTTYPE is not a string
+%       BadOutputType    OUTPUTTYPE is not s, c, a or w
+%       BadNOutput       more than one output (all these are checked before the
+%                        file is touched)
+%       BadFileName      FILENAME is not a string
+%       NoMemory         no memory for the name
+%       MissFile         the file or folder cannot be opened (missing, or no
+%                        access); names it
+%       CreateFileFailed its times cannot be read
+%       NoCreationTime   the creation time alone was asked for where the file
+%                        system keeps none
+%       BadToSystemTimeLOCAL, BadToTzSystemTime, BadUTC2Local,
+%       BadToSystemTimeWIN, BadToSystemTimeUTC
+%                        a time cannot be converted (before 1601 or after the
+%                        year 30828)
+%
+%     See also: dir, stat, datevec.
 
 %!shared f, d
 %! d = tempname ();

@@ -1,54 +1,63 @@
-% Truncex - set the length of an existing file
+% -- Truncex (FILENAME, BYTES)
+% -- Truncex (FILENAME, BYTES, MODE)
+% -- [STATUS, TEXT] = Truncex (...)
+%     Set the length of an existing file.
 %
-%   Truncex(FileName, Bytes)
-%   Truncex(FileName, Bytes, Mode)
-%   [Status, Text] = Truncex(...)
+%     Cuts or grows the file FILENAME: to BYTES bytes, or by moving its end by
+%     BYTES bytes. The bytes before the new end stay as they were; a file that
+%     grows is filled with zeros.
 %
-% Cuts or grows the file FileName: to Bytes bytes, or by moving its end by Bytes bytes. The bytes
-% before the new end stay as they were; a file that grows is filled with zeros.
+%     FILENAME is the name of an existing file (a non-empty string), used as
+%     given.
 %
-% Inputs:
-%   FileName  name of an existing file (a non-empty string), used as given.
-%   Bytes     numeric scalar, truncated toward zero (10.9 is 10). NaN is no length and fails
-%             with status -4; values beyond the 64-bit range count as the nearest 64-bit value.
-%   Mode      by its first character, either case: 'set' (the default; also '') makes Bytes the
-%             new length, 'move' moves the end by Bytes, so -10 cuts off the last 10 bytes.
+%     BYTES is a numeric scalar, truncated toward zero (10.9 is 10). NaN is no
+%     length and fails with status -4; values beyond the 64-bit range count as
+%     the nearest 64-bit value.
 %
-% Outputs:
-%   Status  0 done; -1 the name is a folder; -2 the file does not exist; -3 the length cannot be
-%           set (no space on the device, longer than the file system allows); -4 the new length
-%           would be negative (or cannot be reached); -5 the file cannot be opened for writing
-%           (write protected, in use, no permission).
-%   Text    '' or the reason: 'Given path is a directory, or file is read-only.', 'File not
-%           found.', 'No space on device.', 'File length must be positive.', 'File is write
-%           protected or in use.'
+%     MODE is judged by its first character, in either case: 'set' (the default;
+%     also '') makes BYTES the new length, 'move' moves the end by BYTES, so -10
+%     cuts off the last 10 bytes.
 %
-% With at least one output nothing is raised, whatever the status. Without outputs a failure
-% raises Varnok:Truncex:Failed, with the text and the file name. The file is left as it was
-% whenever the status is not 0.
+%     STATUS is 0 when done, otherwise:
+%       -1  the name is a folder;
+%       -2  the file does not exist;
+%       -3  the length cannot be set (no space on the device, longer than the
+%           file system allows);
+%       -4  the new length would be negative (or cannot be reached);
+%       -5  the file cannot be opened for writing (write protected, in use, no
+%           permission).
+%     TEXT is '' or the reason: 'Given path is a directory, or file is
+%     read-only.', 'File not found.', 'No space on device.', 'File length must
+%     be positive.', 'File is write protected or in use.'
 %
-% On Windows the file is opened exclusively, so a file that another program holds open gives
-% -5. On Linux and macOS it is opened for writing and cut or grown with ftruncate: a missing
-% file is -2, a folder -1, a name that cannot be opened for writing otherwise -5; no permission,
-% an immutable or append-only file and a read-only file system -5; no space or a length beyond
-% what the file system allows -3. POSIX has no exclusive open: a file held open elsewhere is
-% resized all the same.
+%     With at least one output nothing is raised, whatever the status. Without
+%     outputs a failure raises Varnok:Truncex:Failed, with the text and the file
+%     name. The file is left as it was whenever the status is not 0.
 %
-% Examples:
-%   Truncex('log.txt', 0)               % empty the file
-%   [s, t] = Truncex('data.bin', -16, 'move')   % cut off the last 16 bytes
+%     On Windows the file is opened exclusively, so a file that another program
+%     holds open gives -5. On Linux and macOS it is opened for writing and cut
+%     or grown with the system's ftruncate: a missing file is -2, a folder -1, a
+%     name that cannot be opened for writing otherwise -5; no permission, an
+%     immutable or append-only file and a read-only file system -5; no space or
+%     a length beyond what the file system allows -3. POSIX has no exclusive
+%     open: a file held open elsewhere is resized all the same.
 %
-% Errors (identifier Varnok:Truncex:<reason>, all raised before the file is touched but Failed):
-%   BadNInput            not 2 or 3 inputs
-%   BadNOutput           more than 2 outputs
-%   BadTypeInput1        FileName is not a non-empty string
-%   BadTypeInput2        Bytes is not a numeric scalar
-%   BadTypeInput3        Mode is not a string
-%   UnknownStringInput3  Mode is not 'set' or 'move'
-%   NoMemory             no memory for the name
-%   Failed               without outputs: the file could not be resized
+%     Examples:
+%       Truncex ('log.txt', 0)                       % empty the file
+%       [s, t] = Truncex ('data.bin', -16, 'move')   % cut off the last 16 bytes
 %
-% See also: fopen, ftruncate
+%     Errors (identifier Varnok:Truncex:REASON, all raised before the file is
+%     touched but Failed):
+%       BadNInput            not 2 or 3 inputs
+%       BadNOutput           more than 2 outputs
+%       BadTypeInput1        FILENAME is not a non-empty string
+%       BadTypeInput2        BYTES is not a numeric scalar
+%       BadTypeInput3        MODE is not a string
+%       UnknownStringInput3  MODE is not 'set' or 'move'
+%       NoMemory             no memory for the name
+%       Failed               without outputs: the file could not be resized
+%
+%     See also: fopen, fwrite, stat.
 
 %!shared d, data
 %! d = tempname ();

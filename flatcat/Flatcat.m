@@ -1,34 +1,36 @@
-% Flatcat - the contents of a cell array concatenated into one row vector
+% -- Y = Flatcat (X)
+%     Concatenate the contents of a cell array into one row vector.
 %
-%   Y = Flatcat(X)
+%     Y holds the data of every element of the cell array X, each element's
+%     values in their own column-major order, the elements one after the other
+%     in the cell's linear order. The shapes of the elements do not matter:
+%     Flatcat (X) equals [X{:}] for cells of row vectors, and the concatenation
+%     of every X{k}(:).' otherwise, made in one copy.
 %
-% Y holds the data of every element of the cell array X, each element's values in their own
-% column-major order, the elements one after the other in the cell's linear order. The shapes of
-% the elements do not matter: Flatcat(X) equals [X{:}] for cells of row vectors, and the same as
-% concatenating every X{k}(:).' otherwise, in one copy.
+%     X is a cell array of any shape. Its first element fixes the class of the
+%     result, even when it is empty (double when it was never assigned): it must
+%     be numeric, logical or char, real and full, and every later non-empty
+%     element must have that class. Empty elements after the first are skipped
+%     whatever their class. So Flatcat ({zeros(0, 3, 'int8'), 1}) fails (the
+%     empty first element makes the class int8), while Flatcat ({1, zeros(0, 3,
+%     'int8')}) is 1.
 %
-% Inputs:
-%   X  a cell array of any shape. Its non-empty elements must all have one class, numeric,
-%      logical or char, real and full. Empty elements, of any class, are skipped.
+%     Y is a 1-by-total row of that class; 0x0 of that class when there is
+%     nothing to copy, and 0x0 double for an empty cell.
 %
-% Output:
-%   Y  1-by-total row of the class of the first element of X, even when that element is empty
-%      (double when it was never assigned); 0x0 of that class when there is nothing to copy, and
-%      0x0 double for an empty cell.
+%     Examples:
+%       Flatcat ({[1 2; 3 4], 5})      % [1 3 2 4 5]
+%       Flatcat ({'ab', 'c'})          % 'abc'
 %
-% Example:
-%   Flatcat({[1 2; 3 4], 5})      % [1 3 2 4 5]
-%   Flatcat({'ab', 'c'})          % 'abc'
+%     Errors (identifier Varnok:Flatcat:REASON):
+%       BadNInput        not exactly one input
+%       BadNOutput       more than one output
+%       BadtypeInput1    X is not a cell
+%       BadCellElement   the first element is not numeric, char or logical, or
+%                        is complex; a non-empty element of another class than
+%                        the first; a non-empty complex or sparse element
 %
-% Errors (identifier Varnok:Flatcat:<reason>):
-%   BadNInput        not exactly one input
-%   BadNOutput       more than one output
-%   BadtypeInput1    X is not a cell
-%   BadCellElement   the first element is not numeric, char or logical, or is complex; a
-%                    non-empty element of another class than the first; a non-empty complex or
-%                    sparse element
-%
-% See also: cat, horzcat, cell2mat
+%     See also: cat, horzcat, cell2mat.
 
 %!assert (Flatcat ({}), [])
 %!assert (size (Flatcat (cell (0, 3))), [0 0])

@@ -1,53 +1,62 @@
-% Kalendo - Fast conversion of date strings in fixed layouts to serial date numbers
+% -- D = Kalendo (S)
+% -- D = Kalendo (S, FORMAT)
+%     Convert date strings in fixed layouts to serial date numbers, fast.
 %
-% D = Kalendo(S)
-% D = Kalendo(S, Format)
+%     Converts date strings to serial date numbers, as datenum (S, FORMAT) does
+%     for these layouts, but much faster: every field is read at a fixed
+%     position and each character is turned into its digit value by arithmetic.
+%     Only the length of a string and, where the layout has one, the month name
+%     are checked; separators, digits and field ranges are never examined, so a
+%     string that is no date gives a number without an error (see below).
 %
-% Converts date strings to serial date numbers, as datenum(S, Format) does for these layouts,
-% but much faster: every field is read at a fixed position and each character is turned into its
-% digit value by arithmetic. Only the length of a string and, where the layout has one, the month
-% name are checked; separators, digits and field ranges are never examined.
+%     S is a string, or a cell array of strings. A char matrix is not a list of
+%     dates: it is read in column-major order as one string, so Kalendo
+%     (['2019-05-11'; '2020-01-01'], 29) is one nonsense number; put several
+%     dates in a cell, or pass cellstr (S). Characters after the layout's length
+%     are ignored.
 %
-% INPUT:
-%   S:      A string, or a cell array of strings. A char matrix is read in column-major order as
-%           one string. Characters after the layout's length are ignored.
-%   Format: A numeric scalar of any numeric class, truncated toward zero; default 0.
-%              0: 'dd-mmm-yyyy HH:MM:SS'        '11-May-2019 04:21:16'
-%              1: 'dd-mmm-yyyy'                 '11-May-2019'
-%             29: 'yyyy-mm-dd'                  '2019-05-11'
-%             30: 'yyyymmddTHHMMSS'             '20190511T042116'
-%             31: 'yyyy-mm-dd HH:MM:SS'         '2019-05-11 04:21:16'
-%            230: 'mm/dd/yyyyHH:MM:SS'          '05/11/201904:21:16'
-%            231: 'mm/dd/yyyy HH:MM:SS'         '05/11/2019 04:21:16'
-%            240: 'dd/mm/yyyyHH:MM:SS'          '11/05/201904:21:16'
-%            241: 'dd/mm/yyyy HH:MM:SS'         '11/05/2019 04:21:16'
-%           1000: 'dd-mmm-yyyy HH:MM:SS.FFF'    '11-May-2019 04:21:16.500'
-%           1030: 'yyyymmddTHHMMSS.FFF'         '20190511T042116.500'
-%           A month name is recognised by its second and third letters in any case; the first
-%           letter is not read.
+%     FORMAT is a numeric scalar of any numeric class, truncated toward zero;
+%     default 0:
+%       0     'dd-mmm-yyyy HH:MM:SS'       '11-May-2019 04:21:16'
+%       1     'dd-mmm-yyyy'                '11-May-2019'
+%       29    'yyyy-mm-dd'                 '2019-05-11'
+%       30    'yyyymmddTHHMMSS'            '20190511T042116'
+%       31    'yyyy-mm-dd HH:MM:SS'        '2019-05-11 04:21:16'
+%       230   'mm/dd/yyyyHH:MM:SS'         '05/11/201904:21:16'
+%       231   'mm/dd/yyyy HH:MM:SS'        '05/11/2019 04:21:16'
+%       240   'dd/mm/yyyyHH:MM:SS'         '11/05/201904:21:16'
+%       241   'dd/mm/yyyy HH:MM:SS'        '11/05/2019 04:21:16'
+%       1000  'dd-mmm-yyyy HH:MM:SS.FFF'   '11-May-2019 04:21:16.500'
+%       1030  'yyyymmddTHHMMSS.FFF'        '20190511T042116.500'
+%     A month name is recognised by its second and third letters in any case;
+%     the first letter is not read.
 %
-% OUTPUT:
-%   D:      Serial date numbers: day 1 is 1 January of year 0 (proleptic Gregorian calendar), the
-%           fraction is the time of day. A double scalar for a string, a double array of the
-%           cell's size for a cell.
+%     D holds serial date numbers: day 1 is 1 January of year 0 (proleptic
+%     Gregorian calendar), the fraction is the time of day. D is a double scalar
+%     for a string, a double array of the cell's size for a cell.
 %
-% Fields are not validated: day 30 of February rolls into March, day 0 is the last day of the
-% previous month, month 0 or any month below counts as January, a month above 12 carries into the
-% next years (month 13 is January of the following year), an hour of 25 adds 25/24 of a day, and a
-% non-digit character counts by its code (a space is -16 times its position's weight).
+%     Fields are not validated: day 30 of February rolls into March, day 0 is
+%     the last day of the previous month, month 0 or any month below counts as
+%     January, a month above 12 carries into the next years (month 13 is January
+%     of the following year), an hour of 25 adds 25/24 of a day, and a non-digit
+%     character counts by its code (a space is -16 times its position's weight):
+%     Kalendo ('2019-1a-zz', 29) is a number, not an error. Check the strings
+%     first where they may be malformed.
 %
-% EXAMPLE:
-%   Kalendo('2019-05-11 04:21:16', 31)                 % 737556.181435185
-%   Kalendo({'11-May-2019'; '01-Jan-2020'}, 1)         % [737556; 737791]
+%     Examples:
+%       Kalendo ('2019-05-11 04:21:16', 31)              % 737556.181435185
+%       Kalendo ({'11-May-2019'; '01-Jan-2020'}, 1)      % [737556; 737791]
 %
-% ERRORS (identifier: cause):
-%   Varnok:Kalendo:BadNInput       not 1 or 2 inputs
-%   Varnok:Kalendo:BadFormatType   Format is not one numeric element
-%   Varnok:Kalendo:BadFormat       Format is not one of the numbers above
-%   Varnok:Kalendo:BadInputType    S is neither a string nor a cell, or a cell element is no string
-%   Varnok:Kalendo:BadDateString   a string is shorter than its layout, or its month name is unknown
+%     Errors (identifier Varnok:Kalendo:REASON):
+%       BadNInput       not 1 or 2 inputs
+%       BadFormatType   FORMAT is not one numeric element
+%       BadFormat       FORMAT is not one of the numbers above
+%       BadInputType    S is neither a string nor a cell, or a cell element is
+%                       no string
+%       BadDateString   a string is shorter than its layout, or its month name
+%                       is unknown
 %
-% See also: datenum, datevec.
+%     See also: datenum, datevec.
 
 %!shared layouts
 %! layouts = {0, 'dd-mmm-yyyy HH:MM:SS'; 1, 'dd-mmm-yyyy'; 29, 'yyyy-mm-dd'; ...

@@ -1,39 +1,42 @@
 function B = Digestor_helper(A)
-% Digestor_helper - data that identifies an array Digestor cannot serialise itself
+% -- B = Digestor_helper (A)
+%     Data that identifies an array Digestor cannot serialise itself.
 %
-% B = Digestor_helper(A)
+%     Digestor calls this function in array mode for every array whose class it
+%     does not serialise on its own. Digestor has already fed A's class name and
+%     dimensions; it then feeds B's own serialisation (class, dimensions and
+%     contents) in A's place, so equal inputs give equal digests and different
+%     ones differ. A uint8 result would be fed as raw bytes; this function
+%     returns none. The conversions:
+%       sparse array (double or logical, real or complex)
+%           {'sparse', I, J, V} with [I, J, V] = find (A) as column vectors: the
+%           stored non-zero values and their 1-based positions in column-major
+%           order. Explicitly stored zeros do not count, so a sparse array gives
+%           the same digest however it was built.
+%       function handle
+%           {'function_handle', func2str (A), W}: the handle's text (the
+%           function's name, or the whole expression of an anonymous function)
+%           and W, the values it captured (the 'workspace' field of functions
+%           (A), a cell; {} when there is none). The file in which a function
+%           lives is left out, so the digest does not depend on where a package
+%           is installed. Captured objects or handles are converted in turn.
+%       containers.Map
+%           {'containers.Map', KeyType, ValueType, keys (A), values (A)}: keys
+%           in the map's sorted order with their values.
+%       any other object (classdef or old-style class)
+%           {class (A), struct (A)}: the class name and every property, public
+%           or not. Handle objects that refer to themselves never end; Digestor
+%           stops them after 500 calls of this function with the error
+%           "Varnok:Digestor:DeepRecursion".
 %
-% Digestor calls this function in array mode for every array whose class it does not serialise
-% on its own. Digestor has already fed A's class name and dimensions; it then feeds B's own
-% serialisation (class, dimensions and contents) in A's place, so equal inputs give equal
-% digests and different ones differ. A uint8 result would be fed as raw bytes; this function
-% returns none. The conversions:
+%     Any other class fails with "Varnok:Digestor_helper:BadClass", which
+%     Digestor reports as "Varnok:Digestor:HelperFailed".
 %
-%   sparse array (double or logical, real or complex)
-%       {'sparse', I, J, V} with [I, J, V] = find(A) as column vectors: the stored non-zero
-%       values and their 1-based positions in column-major order. Explicitly stored zeros do
-%       not count, so a sparse array gives the same digest however it was built.
-%   function handle
-%       {'function_handle', func2str(A), W}: the handle's text (the function's name, or the
-%       whole expression of an anonymous function) and W, the values it captured (the
-%       'workspace' field of functions(A), a cell; {} when there is none). The file in which
-%       a function lives is left out, so the digest does not depend on where a package is
-%       installed. Captured objects or handles are converted in turn.
-%   containers.Map
-%       {'containers.Map', KeyType, ValueType, keys(A), values(A)}: keys in the map's sorted
-%       order with their values.
-%   any other object (classdef or old-style class)
-%       {class(A), struct(A)}: the class name and every property, public or not. Handle
-%       objects that refer to themselves never end; Digestor stops them after 500 calls of
-%       this function with the error "Varnok:Digestor:DeepRecursion".
+%     Example:
+%       Digestor_helper (sparse ([0 5; 7 0]))
+%       % {'sparse', [2; 1], [1; 2], [7; 5]}
 %
-% Any other class fails with "Varnok:Digestor_helper:BadClass", which Digestor reports as
-% "Varnok:Digestor:HelperFailed".
-%
-% Example:
-%   Digestor_helper(sparse([0 5; 7 0]))   % {'sparse', [2; 1], [1; 2], [7; 5]}
-%
-% See also: Digestor
+%     See also: Digestor.
 
   if issparse(A)
     [I, J, V] = find(A);

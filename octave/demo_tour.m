@@ -1,14 +1,20 @@
 function demo_tour()
-%DEMO_TOUR  A tour of the varnok package: every function's example and how it compares.
-%   DEMO_TOUR runs, for every function of the loaded varnok package, its demonstration: the code,
-%   its printed result, and one line that compares the function with the Octave built-in it
-%   replaces (whether the answers agree, and how much faster it is). The functions that need
-%   Windows say so in one line each. A demonstration that fails is reported, and the tour then
-%   ends with an error naming it.
+% -- demo_tour ()
+%     A tour of the varnok package: every function's example and how it
+%     compares.
 %
-%   Example:
-%     pkg load varnok
-%     demo_tour
+%     Runs, for every compiled function of the loaded varnok package, its
+%     demonstration: the code, its printed result, and one line that compares
+%     the function with the Octave built-in it replaces (whether the answers
+%     agree, and how much faster or slower it is). The functions that need
+%     Windows say so in one line each. A demonstration that fails is reported,
+%     and the tour then ends with an error naming it.
+%
+%     Example:
+%       pkg load varnok
+%       demo_tour
+%
+%     See also: demo, varnok_demo_compare.
 
   page_screen_output(false, 'local');
   list = pkg('list', 'varnok');
@@ -50,11 +56,15 @@ function demo_tour()
     end
   end
 
-  printf('\n==== Windows tools\n');
   windows = {'Vitrine', ['on Windows: maximizes, hides, stacks and moves the window behind a figure ' ...
                           'between monitors, cuts it to a rectangle, makes it translucent and confines ' ...
                           'the mouse cursor to it']; ...
              'Energate', 'logs off, shuts down, reboots, sleeps, blocks sleep, locks, switches the monitors, reports the battery'};
+  % Those this package did not build (all of them but on Windows).
+  windows = windows(! ismember(windows(:, 1), names), :);
+  if ! isempty(windows)
+    printf('\n==== Windows tools\n');
+  end
   for k = 1:rows(windows)
     printf('%s: needs Windows, not built for this host (%s).\n', windows{k, 1}, windows{k, 2});
   end
@@ -66,11 +76,16 @@ function demo_tour()
   printf('\nTour done: %d functions shown.\n', numel(names));
 end
 
-% The first line of a function's help text, without its leading name.
+% The summary sentence of a function's help text: the paragraph after its call forms.
 function s = summary(name)
-  text = strtrim(get_help_text(name));
-  s = strtrim(strtok(text, "\n"));
-  s = regexprep(s, ['^' name '\s*[-:]?\s*'], '', 'ignorecase');
+  lines = strsplit(get_help_text(name), "\n", "CollapseDelimiters", false);
+  lines = lines(! strncmp(lines, ' -- ', 4));
+  first = find(! cellfun(@(l) all(isspace(l)), lines), 1);
+  last = find(cellfun(@(l) all(isspace(l)), lines(first:end)), 1) + first - 2;
+  if isempty(last)
+    last = numel(lines);
+  end
+  s = strjoin(strtrim(lines(first:last)), ' ');
 end
 
 % Runs a demonstration as Octave's demo does: in a function of its own, without variables.

@@ -1,21 +1,34 @@
 function [agree_out, speedup_out] = varnok_demo_compare(label, ours, builtin)
-%VARNOK_DEMO_COMPARE  One line comparing a varnok function with the built-in it replaces.
-%   VARNOK_DEMO_COMPARE(LABEL, OURS, BUILTIN) calls the function handles OURS and BUILTIN (no
-%   inputs, one output each) and prints one line: LABEL, whether the two answers agree, and how
-%   many times faster OURS is, from the medians of a few timed runs of each.
+% -- varnok_demo_compare (LABEL, OURS, BUILTIN)
+% -- [AGREE, SPEEDUP] = varnok_demo_compare (LABEL, OURS, BUILTIN)
+%     Print one line comparing a varnok function with the built-in it replaces.
 %
-%   [AGREE, SPEEDUP] = VARNOK_DEMO_COMPARE(...) also returns whether the answers agree and the
-%   ratio of the built-in's median time to ours.
+%     Calls the function handles OURS and BUILTIN (no inputs, one output each)
+%     and prints one line: LABEL, whether the two answers agree, and how many
+%     times faster or slower OURS is, from the medians of three to five timed
+%     runs of each, interleaved (three when a call takes longer than about half
+%     a second).
 %
-%   Answers agree when they are equal (isequaln: NaNs in the same places count as equal). Where
-%   they are floating-point arrays of the same size that are not equal, the line gives the largest
-%   difference relative to the largest magnitude of the built-in's answer, so that a compensated
-%   sum can be told apart from a wrong one.
+%     AGREE tells whether the answers agree and SPEEDUP is the ratio of the
+%     built-in's median time to ours (above 1 when OURS is faster); called
+%     without outputs, varnok_demo_compare returns nothing.
 %
-%   Example:
-%     x = rand(1, 1e6);
-%     varnok_demo_compare('sum of 1e6', @() Accumex(x), @() sum(x))
-%     % prints for instance: sum of 1e6: answers differ by 1.1e-16 relative; 1.3x faster ...
+%     Answers agree when they are equal (isequaln: NaNs in the same places count
+%     as equal). Where they are floating-point arrays of the same size that are
+%     not equal, the line gives the largest difference relative to the largest
+%     magnitude of the built-in's answer, so that a compensated sum can be told
+%     apart from a wrong one.
+%
+%     Example:
+%       x = rand (1, 1e6);
+%       varnok_demo_compare ('sum of 1e6', @() Accumex (x), @() sum (x))
+%       % prints for instance:
+%       % sum of 1e6: answers differ by 4.4e-14 relative; 1.3x slower
+%       %   (794.9 us vs 618.9 us, medians of 5 runs)
+%       % (Accumex is slower than sum here, and the answers differ by the
+%       % rounding errors of sum, which Accumex compensates.)
+%
+%     See also: demo, tic, toc.
 
   a = ours();
   b = builtin();
@@ -50,13 +63,14 @@ function [agree_out, speedup_out] = varnok_demo_compare(label, ours, builtin)
   end
 end
 
-% Medians of interleaved runs; five runs, fewer when a call takes more than half a second.
+% Medians of interleaved runs after one untimed call of each: five runs, three when a pair of
+% calls takes more than half a second.
 function [t_ours, t_builtin, runs] = median_times(ours, builtin)
   t0 = tic;
   ours();
   builtin();
   first = toc(t0);
-  runs = max(1, min(5, floor(2.5 / max(first, eps))));
+  runs = max(3, min(5, floor(2.5 / max(first, eps))));
   times = zeros(runs, 2);
   for k = 1:runs
     t0 = tic;
@@ -90,7 +104,7 @@ end
 %! out = evalc("[agree, speedup] = varnok_demo_compare('eq', @() [1 NaN], @() [1 NaN]);");
 %! assert(agree);
 %! assert(speedup > 0);
-%! pattern = '^eq: same answer; [0-9.]+x (faster|slower) \(.* medians of [1-5] runs\)\n$';
+%! pattern = '^eq: same answer; [0-9.]+x (faster|slower) \(.* medians of [3-5] runs\)\n$';
 %! assert(! isempty(regexp(out, pattern, 'once')));
 
 %!test

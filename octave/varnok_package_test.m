@@ -74,7 +74,11 @@
 %!   desc = fileread(fullfile(tree, 'DESCRIPTION'));
 %!   assert(! isempty(regexp(desc, '^Name: varnok$', 'lineanchors', 'once')));
 %!   assert(! isempty(regexp(desc, '^License: BSD-2-Clause$', 'lineanchors', 'once')));
+%!   assert(fileread(fullfile(tree, 'COPYING')), fileread(fullfile(root, 'LICENSE')));
 %!   assert(! isempty(strfind(fileread(fullfile(tree, 'COPYING')), 'BSD 2-Clause License')));
+%!   for f = {'NEWS', 'CITATION'}
+%!     assert(fileread(fullfile(tree, f{1})), fileread(fullfile(root, 'octave', f{1})));
+%!   end
 %!   assert(exist(fullfile(tree, 'src', 'Makefile'), 'file'), 2);
 %!   lines = strsplit(strtrim(fileread(fullfile(tree, 'src', 'FUNCTIONS'))), "\n");
 %!   for k = 1:numel(lines)
@@ -117,6 +121,17 @@
 %! assert(numel(list), 1);
 %! installed = list{1}.dir;
 %! assert(strncmp(installed, prefix, numel(prefix)));
+%! % The metadata a user reads: pkg describe lists exactly the functions installed here, the
+%! % news and the citation are those of the package.
+%! held = {};
+%! for f = dir(fullfile(installed, '*.m'))'
+%!   [~, held{end + 1}] = fileparts(f.name);
+%! end
+%! desc = pkg('describe', '-verbose', 'varnok');
+%! listed = [desc{1}.provides{:}];
+%! assert(sort([listed.functions]), sort(held));
+%! assert(! isempty(strfind(evalc('news varnok'), 'varnok 1.0.0')));
+%! assert(! isempty(strfind(evalc('citation varnok'), '@Misc{varnok')));
 %! pkg('load', 'varnok');
 %! for k = 1:numel(functions)
 %!   name = functions{k};

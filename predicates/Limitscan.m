@@ -1,50 +1,54 @@
-% LIMITSCAN  Test whether any element of an array lies outside a range.
+% -- EXCEEDS = Limitscan (X, LO, HI)
+% -- [EXCEEDS, INDEX] = Limitscan (X, LO, HI, KEY1, KEY2, ...)
+%     Test whether any element of an array lies outside a range.
 %
-%   Exceeds = Limitscan(X, Lo, Hi)
-%   [Exceeds, Index] = Limitscan(X, Lo, Hi, Key1, Key2, ...)
+%     Scans X in storage order and stops at the first element outside the range
+%     LO to HI, so it is far cheaper than any (X < LO | X > HI), which builds a
+%     mask of the whole array.
 %
-% Scans X in storage order and stops at the first element outside the range
-% Lo to Hi, so it is far cheaper than ANY(X < Lo | X > Hi), which builds a mask
-% of the whole array.
+%     X is an array of class double, single, int8, uint8, int16, uint16, int32,
+%     uint32, int64, uint64 or char. Real parts of a complex array are read. A
+%     sparse X is scanned as its full form: elements not stored are zeros.
 %
-% Inputs:
-%   X      Array of class double, single, int8, uint8, int16, uint16, int32,
-%          uint32, int64, uint64 or char. Real parts of a complex array are
-%          read. A sparse X is scanned as its full form: elements not stored
-%          are zeros.
-%   Lo, Hi One-element arrays of the class of X. They are swapped when
-%          Lo > Hi. Elements and limits are compared in the class's own type:
-%          64-bit integers exactly, single data in single precision.
-%   Keys   Char arrays; only the first character counts, case-sensitive, and
-%          an empty key is ignored:
-%            'a'  compare abs(X) (signed and float classes only; the most
-%                 negative integer stays itself, so abs(int8(-128)) is -128),
-%            'e'  exclusive: an element equal to a limit is outside,
-%            'f'  finite: an outside element that is +-Inf does not count
-%                 (float classes only).
-%          Words such as 'exclusive' or 'finite' act as their first letter.
+%     LO and HI are one-element arrays of the class of X. They are swapped when
+%     LO > HI. Elements and limits are compared in the class's own type: 64-bit
+%     integers exactly, single data in single precision.
 %
-% Outputs:
-%   Exceeds  Logical scalar, true when an element lies outside.
-%   Index    Linear index (double) of the first element outside, 0 if none.
+%     The keys are char arrays; only the first character counts, case-sensitive,
+%     and an empty key is ignored:
+%       'a'  compare abs (X) (signed and float classes only; the most negative
+%            integer stays itself, so abs (int8 (-128)) is -128),
+%       'e'  exclusive: an element equal to a limit is outside,
+%       'f'  finite: an outside element that is +-Inf does not count (float
+%            classes only).
+%     Words such as 'exclusive' or 'finite' act as their first letter.
 %
-% NaN is never outside, and a NaN limit never makes an element outside, so a
-% NaN in Lo leaves only Hi acting.
+%     EXCEEDS is a logical scalar, true when an element lies outside. INDEX is
+%     the linear index (double) of the first element outside, 0 if none.
 %
-% Example:
-%   [e, k] = Limitscan([1 5 -7], 0, 3)     % true, 2
-%   [e, k] = Limitscan([Inf 5], 0, 2, 'f') % true, 2
+%     NaN is never outside, and a NaN limit never makes an element outside, so a
+%     NaN in LO leaves only HI acting.
 %
-% Errors (identifier, message):
-%   Varnok:Limitscan:BadNInput          *** Limitscan[mex]: 3 inputs required.
-%   Varnok:Limitscan:BadNOutput         *** Limitscan[mex]: 2 outputs allowed.
-%   Varnok:Limitscan:BadInput_Control   *** Limitscan[mex]: Control key must be a CHAR.
-%   Varnok:Limitscan:BadInput_Control   *** Limitscan[mex]: Control key is not a, e or f.
-%   Varnok:Limitscan:LimitsNotScalar    *** Limitscan[mex]: Limits must be scalar.
-%   Varnok:Limitscan:MixedClasses       *** Limitscan[mex]: Limits and array must be the same type.
-%   Varnok:Limitscan:BadClass           *** Limitscan[mex]: Class not accepted: <class>
+%     Examples:
+%       [e, k] = Limitscan ([1 5 -7], 0, 3)      % true, 2
+%       [e, k] = Limitscan ([Inf 5], 0, 2, 'f')  % true, 2
 %
-% See also ANY, Seekval.
+%     Errors (identifier, message):
+%       Varnok:Limitscan:BadNInput
+%         *** Limitscan[mex]: 3 inputs required.
+%       Varnok:Limitscan:BadNOutput
+%         *** Limitscan[mex]: 2 outputs allowed.
+%       Varnok:Limitscan:BadInput_Control
+%         *** Limitscan[mex]: Control key must be a CHAR.
+%         *** Limitscan[mex]: Control key is not a, e or f.
+%       Varnok:Limitscan:LimitsNotScalar
+%         *** Limitscan[mex]: Limits must be scalar.
+%       Varnok:Limitscan:MixedClasses
+%         *** Limitscan[mex]: Limits and array must be the same type.
+%       Varnok:Limitscan:BadClass
+%         *** Limitscan[mex]: Class not accepted: CLASS
+%
+%     See also: any, Seekval.
 
 %!function check_error (f, id, msg)
 %!  try

@@ -1,46 +1,49 @@
-% SEEKVAL  Test whether two arrays share a value.
+% -- T = Seekval (X, Y)
+%     Test whether two arrays share a value.
 %
-%   T = Seekval(X, Y)
+%     T is true when some element of X equals some element of Y. The longer
+%     array is read once and the search stops at the first match: the values of
+%     a short array are compared with each element at once, a longer one is
+%     first put into a table. So Seekval costs no more than any (ismember (X,
+%     Y)) at any sizes, and far less when a match comes early.
 %
-% T is true when some element of X equals some element of Y. The longer array
-% is read once and the search stops at the first match: the values of a short
-% array are compared with each element at once, a longer one is first put
-% into a table. So Seekval costs no more than ANY(ISMEMBER(X, Y)) at any sizes,
-% and far less when a match comes early.
+%     X and Y are real, full arrays of one common class: double, single, int8,
+%     uint8, int16, uint16, int32, uint32, int64, uint64, char or logical.
+%     Either may be empty, and they may come in either order.
 %
-% Inputs:
-%   X, Y  Real, full arrays of one common class: double, single, int8, uint8,
-%         int16, uint16, int32, uint32, int64, uint64, char or logical. Either
-%         may be empty, and they may come in either order.
+%     Equality:
+%       integers and char  identical values (64-bit integers exactly, not
+%                          through doubles);
+%       double and single  equal by comparison, so 0 equals -0; unlike ismember,
+%                          NaN equals NaN, so Seekval (X, NaN) tells whether X
+%                          holds a NaN;
+%       logical            equal truth values.
 %
-% Equality:
-%   integers and char  identical values (64-bit integers exactly, not
-%                      through doubles);
-%   double and single  equal by comparison, so 0 equals -0; unlike ISMEMBER,
-%                      NaN equals NaN, so Seekval(X, NaN) tells whether X
-%                      holds a NaN;
-%   logical            equal truth values.
+%     T is a logical scalar.
 %
-% Output:
-%   T  Logical scalar.
+%     The first call after loading checks that the machine's NaN test works and
+%     stops with advice to rebuild if it does not.
 %
-% The first call after loading checks that the machine's NaN test works and
-% stops with advice to rebuild if it does not.
+%     Examples:
+%       Seekval ([1 2 3], 2)            % true
+%       Seekval ([1 NaN], NaN)          % true
+%       Seekval (int8 (1), int8 ([2 3])) % false
 %
-% Example:
-%   Seekval([1 2 3], 2)          % true
-%   Seekval([1 NaN], NaN)        % true
-%   Seekval(int8(1), int8([2 3])) % false
+%     Errors (identifier, message):
+%       Varnok:Seekval:BadNInput
+%         *** Seekval[mex]: 2 inputs required.
+%       Varnok:Seekval:BadNOutput
+%         *** Seekval[mex]: 1 output allowed.
+%       Varnok:Seekval:NotMatchingClass
+%         *** Seekval[mex]: Both inputs must have the same class.
+%       Varnok:Seekval:Complex
+%         *** Seekval[mex]: Complex and sparse arrays are not handled.
+%       Varnok:Seekval:BadClass
+%         *** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.
+%       Varnok:MachineDep:NaNFailed
+%         Varnok:Seekval:: Test for NaNs failed. ...
 %
-% Errors (identifier, message):
-%   Varnok:Seekval:BadNInput         *** Seekval[mex]: 2 inputs required.
-%   Varnok:Seekval:BadNOutput        *** Seekval[mex]: 1 output allowed.
-%   Varnok:Seekval:NotMatchingClass  *** Seekval[mex]: Both inputs must have the same class.
-%   Varnok:Seekval:Complex           *** Seekval[mex]: Complex and sparse arrays are not handled.
-%   Varnok:Seekval:BadClass          *** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.
-%   Varnok:MachineDep:NaNFailed      Varnok:Seekval:: Test for NaNs failed. ...
-%
-% See also ISMEMBER, ANY, Limitscan.
+%     See also: ismember, any, Limitscan.
 
 %!function check_error (f, id, msg)
 %!  try

@@ -1,47 +1,51 @@
-% Repcode - run-length encoding and decoding of vectors
+% -- [B, N, I] = Repcode (X)
+% -- [B, N, I] = Repcode (X, S)
+% -- X = Repcode (B, N)
+%     Run-length encoding and decoding of vectors.
 %
-%   [B, N, I] = Repcode(X)
-%   [B, N, I] = Repcode(X, S)
-%   X = Repcode(B, N)
+%     Encoding splits the vector X into runs of equal consecutive elements. B
+%     holds the value of each run (class of X), N its length and I the index in
+%     X at which it starts (double). With a second input S of class char (its
+%     content is not read, '' will do) the lengths are uint8 and a run longer
+%     than 255 elements is written as several runs of 255 followed by one of the
+%     rest.
 %
-% Encoding splits the vector X into runs of equal consecutive elements. B holds the value of each
-% run (class of X), N its length and I the index in X at which it starts (double). With a second
-% input S of class char (its content is not read, '' will do) the lengths are uint8 and a run
-% longer than 255 elements is written as several runs of 255 followed by one of the rest.
+%     Decoding repeats each B(i) N(i) times. N is double (integers >= 0) or
+%     uint8 and has as many elements as B; its shape does not matter.
 %
-% Decoding repeats each B(i) N(i) times. N is double (integers >= 0) or uint8 and has as many
-% elements as B; its shape does not matter.
+%     X and B are row or column vectors of any numeric class, logical or char;
+%     real or complex; full. Elements are compared by their stored bits: NaNs
+%     with the same bits form one run, 0 and -0 are different, int64 values
+%     beyond 2^53 are exact. Complex data are coded with both parts.
 %
-% Inputs:
-%   X, B  row or column vector of any numeric class, logical or char; real or complex; full.
-%         Elements are compared by their stored bits: NaNs with the same bits form one run,
-%         0 and -0 are different, int64 values beyond 2^53 are exact. Complex data are coded
-%         with both parts.
-%   S     any char array: encode with uint8 lengths.
-%   N     double or uint8 lengths, real and full.
+%     S is any char array: encode with uint8 lengths. N holds double or uint8
+%     lengths, real and full.
 %
-% Outputs:
-%   All outputs have the orientation of X (or of B when decoding): a column when it has more
-%   rows than columns, otherwise a row; a single run gives 1x1 outputs, which decode as a row.
-%   An empty X gives 0x0 outputs of the classes above.
+%     All outputs have the orientation of X (or of B when decoding): a column
+%     when it has more rows than columns, otherwise a row; a single run gives
+%     1x1 outputs, which decode as a row. An empty X gives 0x0 outputs of the
+%     classes above.
 %
-% Example:
-%   [B, N, I] = Repcode([1 1 2 2 2 1])   % B = [1 2 1], N = [2 3 1], I = [1 3 6]
-%   X = Repcode('ab', [2 1])             % X = 'aab'
+%     Examples:
+%       [B, N, I] = Repcode ([1 1 2 2 2 1])
+%       % B = [1 2 1], N = [2 3 1], I = [1 3 6]
+%       X = Repcode ('ab', [2 1])             % X = 'aab'
 %
-% Errors (identifier Varnok:Repcode:<reason>):
-%   BadNInput        no input or more than 2 inputs
-%   BadTypeInput2    2nd input not double, uint8 or char; or a sparse or complex N
-%   BadNOutput       more than 3 outputs encoding, more than 1 decoding
-%   BadTypeInput1    data not numeric, logical or char; sparse data
-%   BadSizeInput1    data not a row or column vector
-%   BadInputLength   B and N have different numbers of elements
-%   BadCounterValue  a double length that is not an integer >= 0 (NaN included)
-%   InfiniteCounter  the sum of the lengths is infinite
-%   CounterTooLarge  the sum of the lengths exceeds 2147483647
-%   MemoryExhausted  an output cannot be made
+%     Errors (identifier Varnok:Repcode:REASON):
+%       BadNInput        no input or more than 2 inputs
+%       BadTypeInput2    2nd input not double, uint8 or char; or a sparse or
+%                        complex N
+%       BadNOutput       more than 3 outputs encoding, more than 1 decoding
+%       BadTypeInput1    data not numeric, logical or char; sparse data
+%       BadSizeInput1    data not a row or column vector
+%       BadInputLength   B and N have different numbers of elements
+%       BadCounterValue  a double length that is not an integer >= 0 (NaN
+%                        included)
+%       InfiniteCounter  the sum of the lengths is infinite
+%       CounterTooLarge  the sum of the lengths exceeds 2147483647
+%       MemoryExhausted  an output cannot be made
 %
-% See also: diff, find, repelem
+%     See also: diff, find, repelem.
 
 %!assert (Repcode ([]), [])
 %!test

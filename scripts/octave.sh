@@ -31,7 +31,10 @@ windows_folders=(vitrine energate)
 # Octave-side helpers that ship beside the functions.
 helpers=(octave/Digestor_helper.m octave/varnok_demo_compare.m)
 
-octave_cmd=(octave-cli --norc --quiet --no-window-system)
+# The project's own Octave runs read no start-up file and save no command history (Octave 7.3
+# prints an "error:" line at exit when the history folder does not exist yet, as on any fresh
+# account); the user's own settings are neither read nor changed.
+octave_cmd=(octave-cli --norc --quiet --no-window-system --no-history)
 
 die() {
   echo "octave.sh: $*" >&2
@@ -106,6 +109,7 @@ build_one() {
     return 1
   fi
   echo "$flags ${srcs[*]}" >"$stamp"
+  echo "octave.sh: built $name.mex"
 }
 
 # Builds one function into build/octave-obj/native/<name>.oct over the native layer's object, as
@@ -130,6 +134,7 @@ build_one_native() {
     return 1
   fi
   echo "$flags ${srcs[*]}" >"$stamp"
+  echo "octave.sh: built $name.oct"
 }
 
 # The native layer's object, shared by every .oct file.
@@ -141,12 +146,14 @@ build_native_layer() {
     return 0
   fi
   rm -f "$dir/native.o"
+  echo "octave.sh: compiling the native layer"
   CXXFLAGS="$flags" mkoctfile -c -DVARNOK_OCTAVE_NATIVE -I"$root/host" -I"$root/host/octave_native" \
     -o "$dir/native.o" host/octave_native/native.cpp >"$dir/native.log" 2>&1 || {
     cat "$dir/native.log" >&2
     return 1
   }
   echo "$flags" >"$dir/native.flags"
+  echo "octave.sh: native layer compiled"
 }
 
 # Runs the builder $1 (build_one or build_one_native) for every function in parallel. Fills
@@ -220,7 +227,8 @@ version() {
   sed -n 's/^Version: *//p' octave/DESCRIPTION
 }
 
-# The source package: DESCRIPTION, COPYING, an INDEX of the functions it holds, in inst/ each
+# The source package: DESCRIPTION, COPYING (the repository's LICENSE), NEWS, CITATION, an INDEX of
+# the functions it holds (which the build step cuts down to those built on the platform), in inst/ each
 # function's help-and-test file and the helpers, and in src/ the sources, the host headers and the
 # build step that pkg install runs with the user's mkoctfile (octave/package/), which compiles each
 # function beside its .m file. The Windows tools are included and built only on Windows. Only
@@ -232,7 +240,8 @@ package() {
   tarball=$root/build/varnok-$ver.tar.gz
   rm -rf "$root/build/octave-pkg-src"
   mkdir -p "$tree/inst" "$tree/src/host/octave_native"
-  cp octave/DESCRIPTION octave/COPYING "$tree/"
+  cp octave/DESCRIPTION octave/NEWS octave/CITATION "$tree/"
+  cp LICENSE "$tree/COPYING"
   cp octave/package/Makefile octave/package/build.sh "$tree/src/"
   cp host/varnok_host.h host/real_host_compat.h "$tree/src/host/"
   cp host/octave_native/*.cpp host/octave_native/*.h "$tree/src/host/octave_native/"
@@ -280,10 +289,12 @@ package() {
   echo "octave.sh: package $tarball"
 }
 
-# Installs the tarball into the private prefix $1 (emptied first).
+# Installs the tarball into the private prefix $1 (emptied first). pkg install shows the build
+# step's progress lines (standard error) as they come.
 install_package() {
   rm -rf "$1"
   mkdir -p "$1"
+  echo "octave.sh: pkg install of $(basename "$tarball") into ${1#"$root"/}"
   "${octave_cmd[@]}" --eval "$(private_pkg "$1") pkg('install', '-local', '$tarball');"
 }
 
@@ -302,9 +313,12 @@ run_tests() {
   work=$(mktemp -d "$root/build/octave-test/work.XXXXXX")
   local code="$paths [n, nmax] = test('$name', 'quiet', stdout);"
   code+=" printf('varnok-test-result %d %d\n', n, nmax);"
+  # Everything goes to the log; the progress lines of a package build also to the terminal.
+  : >"$log"
   (cd "$work" && VARNOK_ROOT=$root VARNOK_TARBALL=${tarball:-} timeout 1800 "${octave_cmd[@]}" \
-    --eval "$code") >"$log" 2>&1
+    --eval "$code") >>"$log" 2> >(tee -a "$log" | grep --line-buffered '^varnok: ' >&2)
   local rc=$? result n nmax
+  wait $! 2>/dev/null
   rm -rf "$work"
   result=$(sed -n 's/^varnok-test-result //p' "$log" | tail -n 1)
   if [ -z "$result" ]; then
@@ -362,8 +376,14 @@ run_native_tests() {
 # install compiled it.
 run_installed_tests() {
   local prefix=$root/build/octave-pkg-test name
-  if ! install_package "$prefix" >"$root/build/octave-test/install.log" 2>&1; then
-    tail -n 30 "$root/build/octave-test/install.log"
+  local log=$root/build/octave-test/install.log rc
+  echo "installed: pkg install into build/octave-pkg-test/"
+  : >"$log"
+  install_package "$prefix" >>"$log" 2> >(tee -a "$log" | grep --line-buffered '^varnok: ' >&2)
+  rc=$?
+  wait $! 2>/dev/null
+  if [ $rc -ne 0 ]; then
+    tail -n 30 "$log"
     echo "installed: pkg install failed"
     failed=$((failed + 1))
     return
@@ -459,11 +479,28 @@ run_sweep() {
   rm -rf "$work"
 }
 
+# A digest of the package's sources and of the Octave that builds them: the demo installs the
+# package again only when it changes.
+package_stamp() {
+  {
+    (cd "$root/build/octave-pkg-src" && find varnok -type f -print0 | sort -z | xargs -0 sha256sum)
+    command -v mkoctfile
+    mkoctfile --version 2>&1
+  } | sha256sum | cut -d' ' -f1
+}
+
 # The tour runs on the package as pkg install builds it.
 demo() {
   ensure_octave
   package || die "no package was made"
-  install_package "$pkgroot" || die "pkg install failed"
+  local stamp
+  stamp=$(package_stamp)
+  if [ "$(cat "$pkgroot/varnok.stamp" 2>/dev/null)" = "$stamp" ]; then
+    echo "octave.sh: the package in build/octave-pkg/ is up to date"
+  else
+    install_package "$pkgroot" || die "pkg install failed"
+    echo "$stamp" >"$pkgroot/varnok.stamp"
+  fi
   "${octave_cmd[@]}" --eval "$(private_pkg "$pkgroot") pkg('load', 'varnok'); \
     addpath('$root/octave', '-end'); demo_tour();" || exit 1
 }

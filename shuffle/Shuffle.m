@@ -1,60 +1,75 @@
-## Shuffle - random permutations, index vectors and derangements from a seedable generator
-##
-##   Y = Shuffle(X)
-##   Y = Shuffle(X, Dim)
-##     X permuted at random along dimension Dim (default: the first dimension whose length is
-##     not 1). Every vector along Dim gets its own permutation. X is a real numeric or char
-##     array of any size; elements are moved bit for bit, so NaN payloads and int64 values
-##     stay exactly as they were. An empty Dim acts as the one-input form. Y has the class and
-##     size of X. Sparse X is rejected (use full(X)).
-##
-##   Y = Shuffle(N, 'index')
-##   Y = Shuffle(N, 'index', NOut)
-##     A random permutation of 1:N, or its first NOut elements, as a 1-by-NOut row vector of
-##     class uint8 (N <= 255), uint16 (N <= 65535) or uint32. 0 <= NOut <= N < 2^31 - 1. When
-##     NOut is much smaller than N only about NOut random numbers are drawn. N = 0 or NOut = 0
-##     gives a 0-by-0 uint8 array.
-##
-##   Y = Shuffle(N, 'derange')
-##   Y = Shuffle(N, 'derange', NOut)
-##     As 'index', but Y(k) ~= k for every k (a derangement); N >= 2. Up to 500 tries.
-##
-##   Shuffle(Seed, 'seed')
-##     Seeds the generator with a double array of 0, 1 or 4 elements; [] restores the state
-##     Shuffle has when it is loaded. Values are truncated toward zero to 64-bit integers and
-##     taken modulo 2^32 (NaN, Inf and values beyond 2^63 count as 0). A seed and the same
-##     sequence of calls give the same results on every platform.
-##
-##   Shuffle(Any, 'lock'), Shuffle(Any, 'unlock')
-##     Keeps Shuffle loaded, so that "clear Shuffle" or "clear functions" do not reset its
-##     sequence, or releases it. Prints ":::" notices when the state changes.
-##
-##   Shuffle
-##     Without inputs and outputs prints the build time and the lock state.
-##
-##   Commands are recognised by their first character alone, in either case.
-##
-## Example:
-##   Shuffle(1, 'seed');
-##   deck = Shuffle(1:52);                 % a shuffled deck
-##   hand = Shuffle(52, 'index', 5);       % five distinct cards, uint8
-##   M = Shuffle(magic(4), 2);             % each row permuted on its own
-##
-## Errors (identifier Varnok:Shuffle:<reason>):
-##   BadNInput        more than 3 inputs, or no input but an output requested
-##   BadNOutput       more than 1 output
-##   BadNInput_Dim    a numeric Dim together with a third input
-##   BadInput2        Dim not an integer, out of the array's dimensions, or not scalar;
-##                    empty or unknown command string; second input of another class
-##   ComplexInput     complex X (use index mode and index X)
-##   BadInputType     X neither numeric nor char (logical, cell, struct, ...), or sparse
-##   BadInput1        N not a numeric scalar         BadInput3  NOut not a numeric scalar
-##   BadIndex         N >= 2^31 - 1, N or NOut not integer, or not 0 <= NOut <= N
-##   NoScalarDerange  derangement of fewer than 2 elements
-##   NotFound         no derangement in 500 tries
-##   BadSeed          Seed not a double with 0, 1 or 4 elements
-##
-## See also: randperm, randi
+% -- Y = Shuffle (X)
+% -- Y = Shuffle (X, DIM)
+% -- Y = Shuffle (N, 'index')
+% -- Y = Shuffle (N, 'index', NOUT)
+% -- Y = Shuffle (N, 'derange')
+% -- Y = Shuffle (N, 'derange', NOUT)
+% -- Shuffle (SEED, 'seed')
+% -- Shuffle (ANY, 'lock')
+% -- Shuffle (ANY, 'unlock')
+% -- Shuffle
+%     Random permutations, index vectors and derangements from a seedable
+%     generator.
+%
+%     Y = Shuffle (X) and Y = Shuffle (X, DIM) permute X at random along
+%     dimension DIM (default: the first dimension whose length is not 1). Every
+%     vector along DIM gets its own permutation. X is a real numeric or char
+%     array of any size; elements are moved bit for bit, so NaN payloads and
+%     int64 values stay exactly as they were. An empty DIM acts as the one-input
+%     form. Y has the class and size of X. A sparse X is rejected (use full
+%     (X)).
+%
+%     Y = Shuffle (N, 'index') and Y = Shuffle (N, 'index', NOUT) give a random
+%     permutation of 1:N, or its first NOUT elements, as a 1-by-NOUT row vector
+%     of class uint8 (N <= 255), uint16 (N <= 65535) or uint32; 0 <= NOUT <= N <
+%     2^31 - 1. Time and memory grow with NOUT, not with N: about NOUT random
+%     numbers are drawn and about NOUT entries kept. N = 0 or NOUT = 0 gives a
+%     0-by-0 uint8 array.
+%
+%     Y = Shuffle (N, 'derange') and Y = Shuffle (N, 'derange', NOUT) act as
+%     'index', but Y(k) ~= k for every k (a derangement); N >= 2. Up to 500
+%     tries, each drawing afresh.
+%
+%     Shuffle (SEED, 'seed') seeds the generator with a double array of 0, 1 or
+%     4 elements; [] restores the state Shuffle has when it is loaded. Values
+%     are truncated toward zero to 64-bit integers and taken modulo 2^32 (NaN,
+%     Inf and values beyond 2^63 count as 0). A seed and the same sequence of
+%     calls give the same results on every platform.
+%
+%     Shuffle (ANY, 'lock') keeps Shuffle loaded, so that "clear Shuffle" or
+%     "clear functions" do not reset its sequence; Shuffle (ANY, 'unlock')
+%     releases it. Both print ":::" notices when the state changes.
+%
+%     Shuffle without inputs and outputs prints the build time and the lock
+%     state.
+%
+%     Commands are recognised by their first character alone, in either case.
+%
+%     Examples:
+%       Shuffle (1, 'seed');
+%       deck = Shuffle (1:52);                 % a shuffled deck
+%       hand = Shuffle (52, 'index', 5);       % five distinct cards, uint8
+%       M = Shuffle (magic (4), 2);            % each row permuted on its own
+%
+%     Errors (identifier Varnok:Shuffle:REASON):
+%       BadNInput        more than 3 inputs, or no input but an output requested
+%       BadNOutput       more than 1 output
+%       BadNInput_Dim    a numeric DIM together with a third input
+%       BadInput2        DIM not an integer, out of the array's dimensions, or
+%                        not scalar; empty or unknown command string; second
+%                        input of another class
+%       ComplexInput     complex X (use index mode and index X)
+%       BadInputType     X neither numeric nor char (logical, cell, struct,
+%                        ...), or sparse
+%       BadInput1        N not a numeric scalar
+%       BadInput3        NOUT not a numeric scalar
+%       BadIndex         N >= 2^31 - 1, N or NOUT not integer, or not 0 <= NOUT
+%                        <= N
+%       NoScalarDerange  derangement of fewer than 2 elements
+%       NotFound         no derangement in 500 tries
+%       BadSeed          SEED not a double with 0, 1 or 4 elements
+%
+%     See also: randperm, randi.
 
 ## Values computed by a separate big-integer script from the generator's formulas.
 %!shared at_load
@@ -226,5 +241,6 @@
 %! Shuffle (1, 'seed');
 %! deck = Shuffle (1:10)
 %! hand = Shuffle (52, 'index', 5)
-%! x = rand (1, 1e6);
-%! varnok_demo_compare ('permute 1e6 doubles', @() sort (Shuffle (x)), @() sort (x(randperm (numel (x)))));
+%! % A permutation of 1e6 whole numbers, checked by its sum, which no order changes.
+%! x = randi (1e6, 1, 1e6);
+%! varnok_demo_compare ('permute 1e6 doubles', @() sum (Shuffle (x)), @() sum (x(randperm (numel (x)))));

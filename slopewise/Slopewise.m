@@ -1,53 +1,73 @@
-% Slopewise - first derivative of a real double array along one dimension
+% -- G = Slopewise (X)
+% -- G = Slopewise (X, SPACING)
+% -- G = Slopewise (X, SPACING, DIM)
+% -- G = Slopewise (X, SPACING, DIM, METHOD)
+%     First derivative of a real double array along one dimension.
 %
-% G = Slopewise(X)
-% G = Slopewise(X, Spacing)
-% G = Slopewise(X, Spacing, Dim)
-% G = Slopewise(X, Spacing, Dim, Method)
+%     Central differences at the interior points and one-sided first-order
+%     differences at both ends, for a uniform spacing or for the coordinates of
+%     the points along the dimension.
 %
-% Central differences at the interior points and one-sided first-order differences at both
-% ends, for a uniform spacing or for the coordinates of the points along the dimension.
+%     X is a full real double array of any size.
 %
-% Input:
-%   X:       full real double array of any size.
-%   Spacing: double. Empty or omitted: spacing 1. A scalar: the uniform spacing. A vector (any
-%            shape) with one element per point along Dim: the coordinates of the points; only
-%            the real parts are used. Sparse arrays are refused.
-%   Dim:     dimension to work along, a positive integer of any numeric class. Empty or
-%            omitted: the first dimension whose length is not 1. A dimension beyond the last
-%            (Inf included) has one point, so G is all zeros.
-%   Method:  string, used with coordinates only. A first character '2' selects the three-point
-%            derivative of the parabola through each point and its neighbours (exact for
-%            quadratics); any other string the central difference over the coordinates.
+%     SPACING is a double. Empty or omitted: spacing 1. A scalar: the uniform
+%     spacing. A vector (any shape) with one element per point along DIM: the
+%     coordinates of the points; only the real parts are used. Sparse arrays are
+%     refused.
 %
-% Output:
-%   G:       double array of X's size. Along a dimension of length 1 it is all zeros. An empty
-%            X is returned as it is, without looking at the other inputs.
+%     DIM is the dimension to work along, a positive integer of any numeric
+%     class. Empty or omitted: the first dimension whose length is not 1, so the
+%     rows of a matrix (dimension 1). A dimension beyond the last (Inf included)
+%     has one point, so G is all zeros.
 %
-% The reciprocals of the spacings are computed once per call and the loops multiply; with
-% coordinates and a single vector the differences are divided directly. Zero or repeated
-% spacings give Inf or NaN without an error.
+%     METHOD is a string, used with coordinates only. A first character '2'
+%     selects the three-point derivative of the parabola through each point and
+%     its neighbours (exact for quadratics); any other string the central
+%     difference over the coordinates.
 %
-% Example:
-%   Slopewise([1 4 9 16 25])                  % [3 4 6 8 9]
-%   Slopewise([1 4 9 16 25], 2)               % [1.5 2 3 4 4.5]
-%   Slopewise([0 1 9], [0 1 3])               % [1 3 4]
-%   Slopewise([0 1 9], [0 1 3], [], '2nd')    % [1 2 4]
+%     G is a double array of X's size. Along a dimension of length 1 it is all
+%     zeros. An empty X is returned as it is, without looking at the other
+%     inputs.
 %
-% Errors (identifier: message):
-%   Varnok:Slopewise:BadNInput      *** Slopewise[mex]: 1 or 4 inputs required.
-%   Varnok:Slopewise:BadNOutput     *** Slopewise[mex]: 1 output allowed.
-%   Varnok:Slopewise:BadTypeInput1  *** Slopewise[mex]: Input must be a full real double array.
-%   Varnok:Slopewise:BadTypeInput2  *** Slopewise[mex]: 2nd input [Spacing] must be a DOUBLE.
-%   Varnok:Slopewise:BadTypeInput3  *** Slopewise[mex]: 3rd input must be scalar index.
-%   Varnok:Slopewise:BadSizeInput3  *** Slopewise[mex]: 3rd input [Dim] must be scalar index.
-%   Varnok:Slopewise:BadValueInput3 *** Slopewise[mex]: Dimension must be a positive integer scalar.
-%   Varnok:Slopewise:BadSizeInput2  *** Slopewise[mex]: 2nd input [Spacing] does not match the dimensions.
-%   Varnok:Slopewise:BadTypeInput4  *** Slopewise[mex]: 4th input must be a string.
-%   Varnok:Slopewise:NoMemory       *** Slopewise[mex]: No memory for Factor vector.
-%   Varnok:Slopewise:NoMemory       *** Slopewise[mex]: No memory for Factor vectors.
+%     The reciprocals of the spacings are computed once per call and the loops
+%     multiply; with coordinates and a single vector the differences are divided
+%     directly. Zero or repeated spacings give Inf or NaN without an error.
 %
-% See also gradient, diff.
+%     Examples:
+%       Slopewise ([1 4 9 16 25])                  % [3 4 6 8 9]
+%       Slopewise ([1 4 9 16 25], 2)               % [1.5 2 3 4 4.5]
+%       Slopewise ([0 1 9], [0 1 3])               % [1 3 4]
+%       Slopewise ([0 1 9], [0 1 3], [], '2nd')    % [1 2 4]
+%
+%     Errors (identifier, message):
+%       Varnok:Slopewise:BadNInput
+%         *** Slopewise[mex]: 1 or 4 inputs required.
+%       Varnok:Slopewise:BadNOutput
+%         *** Slopewise[mex]: 1 output allowed.
+%       Varnok:Slopewise:BadTypeInput1
+%         *** Slopewise[mex]: Input must be a full real double array.
+%       Varnok:Slopewise:BadTypeInput2
+%         *** Slopewise[mex]: 2nd input [Spacing] must be a DOUBLE.
+%       Varnok:Slopewise:BadTypeInput3
+%         *** Slopewise[mex]: 3rd input must be scalar index.
+%       Varnok:Slopewise:BadSizeInput3
+%         *** Slopewise[mex]: 3rd input [Dim] must be scalar index.
+%       Varnok:Slopewise:BadValueInput3
+%         *** Slopewise[mex]: Dimension must be a positive integer scalar.
+%       Varnok:Slopewise:BadSizeInput2
+%         *** Slopewise[mex]: 2nd input [Spacing] does not match the dimensions.
+%       Varnok:Slopewise:BadTypeInput4
+%         *** Slopewise[mex]: 4th input must be a string.
+%       Varnok:Slopewise:NoMemory
+%         *** Slopewise[mex]: No memory for Factor vector.
+%         *** Slopewise[mex]: No memory for Factor vectors.
+%
+%     Compared with gradient: without DIM, Slopewise works along dimension 1 of
+%     a matrix, where the first output of gradient is along dimension 2, so the
+%     two differ on a matrix. Slopewise (M, H) equals the second output of
+%     gradient (M, H), and Slopewise (M, H, 2) its first.
+%
+%     See also: gradient, diff.
 
 %!assert (Slopewise ([1 4 9 16 25]), [3 4 6 8 9])
 %!assert (Slopewise ([1 4 9 16 25], 2), [1.5 2 3 4 4.5])

@@ -1,48 +1,58 @@
-% Warpframe - linear interpolation of the columns of an array at new row positions
+% -- Y = Warpframe (X, A, B, N)
+% -- Y = Warpframe (X, T)
+%     Linear interpolation of the columns of an array at new row positions.
 %
-% Y = Warpframe(X, a, b, n)
-% Y = Warpframe(X, T)
+%     Every column of X is resampled at frames: fractional row positions counted
+%     from 1. A frame t with integer part k and fraction f takes (1 - f) * X(k)
+%     + f * X(k+1), and X(M) itself on the last row M.
 %
-% Every column of X is resampled at frames: fractional row positions counted from 1. A frame t
-% with integer part k and fraction f takes (1 - f) * X(k) + f * X(k+1), and X(M) itself on the
-% last row M.
+%     X is a real double array; M is its number of rows, and its other
+%     dimensions count the columns. A matrix with one row and several columns is
+%     taken as one column.
 %
-% Input:
-%   X:       real double array; M is its number of rows, and its other dimensions count the
-%            columns. A matrix with one row and several columns is taken as one column.
-%   a, b, n: numeric scalars of any class: n frames equally spaced from row a to row b.
-%            n must be a whole number (at most 2147483647); n < 1 or a > b give an empty
-%            result. 1 <= a and b <= M are required. With n = 1 the one frame is a.
-%            The positions are reached by adding the step (b - a) / (n - 1) to an accumulated
-%            fraction, not by recomputing a + j * step, so the last frame may differ from b by
-%            rounding; whole start and step copy rows without arithmetic.
-%   T:       frames, any real numeric array (full, any class; read in storage order). They
-%            need not be ascending; each must satisfy 1 <= T(j) <= M. Empty gives [].
+%     A, B and N are numeric scalars of any class: N frames equally spaced from
+%     row A to row B. N must be a whole number (at most 2147483647); N < 1 or A
+%     > B give an empty result. 1 <= A and B <= M are required. With N = 1 the
+%     one frame is A. The positions are reached by adding the step (B - A) / (N
+%     - 1) to an accumulated fraction, not by recomputing A + j * step, so the
+%     last frame may differ from B by rounding; a whole start and step copy rows
+%     without arithmetic.
 %
-% Output:
-%   Y:       double array with one row per frame: n-by-columns for a matrix X, 1-by-n for a
-%            row X, and X's dimensions with the first replaced by n for more dimensions.
-%            An empty frame set gives a 0-by-0 result.
+%     T holds the frames, any real numeric array (full, any class; read in
+%     storage order). They need not be ascending; each must satisfy 1 <= T(j) <=
+%     M. An empty T gives [].
 %
-% Example:
-%   Warpframe((1:5)', 1, 3, 5)       % [1; 1.5; 2; 2.5; 3]
-%   Warpframe((1:5)', [3 1 2.5])     % [3; 1; 2.5]
-%   Warpframe([1:5; 11:15]', 1.25, 4.75, 3)   % [1.25 11.25; 3 13; 4.75 14.75]
+%     Y is a double array with one row per frame: N-by-columns for a matrix X,
+%     1-by-N for a row X, and X's dimensions with the first replaced by N for
+%     more dimensions. An empty frame set gives a 0-by-0 result.
 %
-% Errors (identifier: message):
-%   Varnok:Warpframe:BadNOutput    Warpframe[mex]: 1 output allowed.
-%   Varnok:Warpframe:BadNInput     Warpframe[mex]: 2 or 4 inputs required.
-%   Varnok:Warpframe:BadInputClass Warpframe[mex]: Input array must be a real matrix.
-%   Varnok:Warpframe:BadFrames     Warpframe[mex]: 3 numeric scalars required to specify frames.
-%   Varnok:Warpframe:BadFrames     Warpframe[mex]: The number of frames must be integer.
-%   Varnok:Warpframe:BadFrames     Warpframe[mex]: The number of frames is too large.
-%   Varnok:Warpframe:BadFrames     Warpframe[mex]: Frames must be a full numeric array.
-%   Varnok:Warpframe:OutOfRange    Warpframe[mex]: Interpolation frames out of range.
-%   Varnok:Warpframe:noMemory      Warpframe[mex]: Cannot get memory for dimensions of output.
-%   Varnok:Warpframe:NoMemory      Warpframe[mex]: Cannot get memory for index list.
-%   Varnok:Warpframe:NoMemory      Warpframe[mex]: Cannot get memory for fractions list.
+%     Examples:
+%       Warpframe ((1:5)', 1, 3, 5)       % [1; 1.5; 2; 2.5; 3]
+%       Warpframe ((1:5)', [3 1 2.5])     % [3; 1; 2.5]
+%       Warpframe ([1:5; 11:15]', 1.25, 4.75, 3)
+%       % [1.25 11.25; 3 13; 4.75 14.75]
 %
-% See also interp1.
+%     Errors (identifier, message):
+%       Varnok:Warpframe:BadNOutput
+%         Warpframe[mex]: 1 output allowed.
+%       Varnok:Warpframe:BadNInput
+%         Warpframe[mex]: 2 or 4 inputs required.
+%       Varnok:Warpframe:BadInputClass
+%         Warpframe[mex]: Input array must be a real matrix.
+%       Varnok:Warpframe:BadFrames
+%         Warpframe[mex]: 3 numeric scalars required to specify frames.
+%         Warpframe[mex]: The number of frames must be integer.
+%         Warpframe[mex]: The number of frames is too large.
+%         Warpframe[mex]: Frames must be a full numeric array.
+%       Varnok:Warpframe:OutOfRange
+%         Warpframe[mex]: Interpolation frames out of range.
+%       Varnok:Warpframe:noMemory
+%         Warpframe[mex]: Cannot get memory for dimensions of output.
+%       Varnok:Warpframe:NoMemory
+%         Warpframe[mex]: Cannot get memory for index list.
+%         Warpframe[mex]: Cannot get memory for fractions list.
+%
+%     See also: interp1.
 
 %!shared x
 %! x = (1:5)';

@@ -40,6 +40,7 @@ done
 rm -f "$probe" conftest.o
 
 mode=${VARNOK_OCTAVE_BUILD:-}
+[ "$mode" = mex ] || echo "varnok: compiling the native layer over Octave's own values" >&2
 if [ -z "$mode" ]; then
   if CXXFLAGS="$flags" mkoct -c -DVARNOK_OCTAVE_NATIVE -Ihost -Ihost/octave_native \
     -o native.o host/octave_native/native.cpp >native.log 2>&1; then
@@ -51,7 +52,25 @@ elif [ "$mode" = native ]; then
   CXXFLAGS="$flags" mkoct -c -DVARNOK_OCTAVE_NATIVE -Ihost -Ihost/octave_native \
     -o native.o host/octave_native/native.cpp || exit 1
 fi
-echo "varnok: building the $mode Octave functions"
+# The functions this platform builds; the others' help files are taken out of the package.
+count=0
+while read -r name platform srcs; do
+  [ -n "$name" ] || continue
+  if [ "$platform" = windows ] && [ $windows -eq 0 ]; then
+    # Not built here: without its compiled file the help file would only mislead.
+    rm -f "$inst/$name.m"
+  else
+    count=$((count + 1))
+  fi
+done <FUNCTIONS
+if [ "$mode" = native ]; then
+  kind=".oct files (the native build)"
+else
+  kind="MEX files"
+fi
+# Progress goes to standard error, which pkg install shows as it comes (it keeps standard output
+# to show only when the build fails).
+echo "varnok: compiling $count functions as $kind, 4 at a time" >&2
 
 winlibs="-luser32 -lgdi32 -lkernel32 -ladvapi32 -lpowrprof"
 # Four compilations at a time.
@@ -60,11 +79,7 @@ running=0
 status=0
 while read -r name platform srcs; do
   [ -n "$name" ] || continue
-  if [ "$platform" = windows ] && [ $windows -eq 0 ]; then
-    # Not built here: without its compiled file the help file would only mislead.
-    rm -f "$inst/$name.m"
-    continue
-  fi
+  [ "$platform" = windows ] && [ $windows -eq 0 ] && continue
   libs=
   [ "$platform" = windows ] && libs=$winlibs
   mine=
@@ -87,9 +102,10 @@ while read -r name platform srcs; do
       CXXFLAGS="$flags" mkoct --mex -Ihost -Iwinapi -o "$inst/$name.mex" $srcs $libs
     fi >"$name.log" 2>&1 || {
       cat "$name.log"
-      echo "varnok: building $name failed"
+      echo "varnok: building $name failed" >&2
       exit 1
     }
+    echo "varnok: $name compiled" >&2
   ) &
   pids="$pids $!"
   running=$((running + 1))
@@ -104,4 +120,16 @@ done <FUNCTIONS
 for pid in $pids; do
   wait "$pid" || status=1
 done
-exit $status
+[ $status -eq 0 ] || exit 1
+
+# The package's INDEX (which pkg install copies after this step) keeps the functions whose help
+# files are in ../inst/ and the categories that still hold one.
+have=" $(cd "$inst" && ls -- *.m | sed 's/\.m$//' | tr '\n' ' ')"
+awk -v have="$have" '
+  NR == 1 { print; next }
+  /^[^ ]/ { category = $0; next }
+  /^ / {
+    line = ""
+    for (i = 1; i <= NF; i++) if (index(have, " " $i " ")) line = line " " $i
+    if (line != "") { if (category != "") print category; category = ""; print line }
+  }' ../INDEX >INDEX.built && mv INDEX.built ../INDEX
