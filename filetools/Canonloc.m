@@ -128,6 +128,8 @@
 %!## a style counts by the low byte of its first character: U+0141 as 'A', U+0158 as 'X'
 %!assert (Canonloc ('/x', "\xC5\x81"), '/x')
 %!test check_error (@() Canonloc ('a', "\xC5\x98"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!## U+1F446 counts by its first UTF-16 unit, the high surrogate U+D83D, not by its low byte 'F'
+%!test check_error (@() Canonloc ('a', "\xF0\x9F\x91\x86"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1, 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
 %!test check_error (@() Canonloc ({'a', 1}), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')

@@ -92,8 +92,9 @@
 %!   assert (exist (a, 'file'), 0);
 %!   ## an existing destination is kept without force
 %!   write_file (a, 'new a');
-%!   ## the whole first character counts: U+0146, whose low byte is 'F', is no force
-%!   for mode = {{}, {''}, {'keep'}, {'x'}, {"\xC5\x86orce"}}
+%!   ## the whole first character counts: U+0146, whose low byte is 'F', is no force, nor is
+%!   ## U+10046, whose first UTF-16 unit is the high surrogate U+D800
+%!   for mode = {{}, {''}, {'keep'}, {'x'}, {"\xC5\x86orce"}, {"\xF0\x90\x81\x86"}}
 %!     [s, t] = Relabel (a, b, mode{1}{:});
 %!     assert ({s, t}, {-2, 'Destination is existing already.'});
 %!   endfor

@@ -112,6 +112,8 @@
 %!error <Input \[Mode\] must be 'set' or 'move'> Truncex ("a", 1, "x")
 %!## The mode counts by the whole code of its first character: U+0153 is no 'S'.
 %!error id=Varnok:Truncex:UnknownStringInput3 Truncex ("a", 1, "\xc5\x93")
+%!## U+1004D counts by its first UTF-16 unit, the high surrogate U+D800: no 'M'.
+%!error id=Varnok:Truncex:UnknownStringInput3 Truncex ("a", 1, "\xF0\x90\x81\x8D")
 %!test
 %! confirm_recursive_rmdir (false, "local");
 %! rmdir (d, "s");

@@ -75,6 +75,8 @@ TEST_F(Canonloc, ArgumentErrors) {
        "*** Canonloc[mex]: 2nd input [Style] must be a string."},
       {"unknown style", 1, vt::arrays(vt::str("a"), vt::str("x")), "Varnok:Canonloc:BadStyle",
        "*** Canonloc[mex]: Unknown Style."},
+      {"a style beyond 16 bits, its low byte 'F' (the first unit is U+D83D)", 1,
+       vt::arrays(vt::str("a"), vt::str16(u"\U0001F446")), "Varnok:Canonloc:BadStyle", "*** Canonloc[mex]: Unknown Style."},
       {"a style whose low byte is no style letter", 1, vt::arrays(vt::str("a"), vt::str16(u"\u0158")),
        "Varnok:Canonloc:BadStyle", "*** Canonloc[mex]: Unknown Style."},
       {"the style is checked before the name", 1, vt::arrays(vt::dbl(1), vt::str("x")), "Varnok:Canonloc:BadStyle",

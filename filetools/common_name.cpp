@@ -164,5 +164,7 @@ mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size
 unsigned ft_first_char(const mxArray *a) {
   if (mxGetElementSize(a) == 2) return units16(a)[0];
   size_t len;
-  return decode_utf8(bytes8(a), mxGetNumberOfElements(a), &len) & 0xFFFFu;
+  const uint32_t c = decode_utf8(bytes8(a), mxGetNumberOfElements(a), &len);
+  // A character beyond 16 bits is two units in UTF-16, and the first is its high surrogate.
+  return c >= 0x10000 ? 0xD800 + ((c - 0x10000) >> 10) : c;
 }

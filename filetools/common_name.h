@@ -46,9 +46,9 @@ char *ft_name_text(const ft_char *name);
 mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size_t nt);
 
 // The 16-bit code of the first character of a (a non-empty char array): the first unit of
-// 16-bit char data; in 8-bit char data the first UTF-8 character decoded (its code cut to 16
-// bits, U+FFFD for a byte that starts no valid character), so option words beyond ASCII are
-// judged alike in every host.
+// 16-bit char data; in 8-bit char data the first UTF-16 unit of the first UTF-8 character decoded
+// (the high surrogate of a character beyond 16 bits, U+FFFD for a byte that starts no valid
+// character), so option words beyond ASCII are judged alike in every host.
 unsigned ft_first_char(const mxArray *a);
 
 // ---- the conversions themselves, for any caller with its own buffers ---------------------------

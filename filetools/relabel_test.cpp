@@ -101,6 +101,8 @@ TEST_F(Relabel, Outcomes) {
       {"an existing destination, empty mode", two, vt::arrays(vt::str("")), -2, "old a", "old b"},
       {"an existing destination, mode keep", two, vt::arrays(vt::str("keep")), -2, "old a", "old b"},
       {"an existing destination, a mode whose low byte is F", two, vt::arrays(vt::str16(u"\u0146orce")), -2, "old a", "old b"},
+      {"an existing destination, a mode beyond 16 bits whose low unit is F", two, vt::arrays(vt::str16(u"\U00010046")), -2,
+       "old a", "old b"},
       {"an existing destination, mode force", two, vt::arrays(vt::str("force")), 1, "<missing>", "old a"},
       {"an existing destination, mode F", two, vt::arrays(vt::str("F")), 1, "<missing>", "old a"},
       {"an existing destination, mode f of a 2x1 char", two, vt::arrays(vt::chars({2, 1}, u"fx")), 1, "<missing>", "old a"},

@@ -88,6 +88,8 @@ TEST_F(Truncex, ArgumentErrorsInTheirOrder) {
        bad_mode},
       {"mode U+0153, whose low byte is 'S'", 2, vt::arrays(vt::str(file), vt::dbl(1), vt::str16(u"\u0153")),
        "Varnok:Truncex:UnknownStringInput3", bad_mode},
+      {"mode U+1004D, whose first unit is the high surrogate U+D800", 2,
+       vt::arrays(vt::str(file), vt::dbl(1), vt::str16(u"\U0001004D")), "Varnok:Truncex:UnknownStringInput3", bad_mode},
   };
   vt::expect_errors("Truncex", cases);
   EXPECT_EQ(ftfix::read(file), content(100));
