@@ -40,7 +40,8 @@
 % of the old name where the file system lacks it: there a folder cannot be
 % moved without force); forced, an atomic rename, refused (-3) for a
 % destination that is a folder or that the caller may not write. Neither
-% moves across file systems (-4).
+% moves across file systems (-4). Forced onto another hard link of the same
+% file, the Source name goes and the file stays under Dest, as on Windows.
 %
 % Example:
 %   fclose (fopen ('a.txt', 'w'));
@@ -125,6 +126,14 @@
 %!   assert ({s, t}, {-4, 'Unknown problem.'});
 %!   assert (read_file (b), 'newer');
 %!   assert (exist (fullfile (d, 'sub'), 'dir'), 7);
+%!   ## two links to one file: the destination is replaced, the file keeps one name
+%!   write_file (a, 'linked');
+%!   assert (link (a, fullfile (d, 'h')), 0);
+%!   assert (Relabel (a, fullfile (d, 'h')), -2);
+%!   [s, t] = Relabel (a, fullfile (d, 'h'), 'f');
+%!   assert ({s, t}, {1, ''});
+%!   assert (exist (a, 'file'), 0);
+%!   assert (read_file (fullfile (d, 'h')), 'linked');
 %!   ## folders move, and names beyond ASCII work
 %!   assert (Relabel (fullfile (d, 'sub'), fullfile (d, "s\xC3\xBC\xF0\x9F\x98\x80")), 1);
 %!   assert (exist (fullfile (d, "s\xC3\xBC\xF0\x9F\x98\x80"), 'dir'), 7);
