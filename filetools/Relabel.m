@@ -150,6 +150,9 @@
 %!   check_error (@() Relabel (a, b), 'Varnok:Relabel:Failed', ...
 %!                sprintf ("*** Relabel[mex]: Cannot rename file: Source is not existing.\n    Source: %s\n    Dest:   %s", a, b));
 %!   write_file (a, 'x');
+%!   ## a NUL names no file: both names shown as given, the NUL as \0
+%!   check_error (@() Relabel ([a "\0junk"], b), 'Varnok:Relabel:Failed', ...
+%!                sprintf ("*** Relabel[mex]: Cannot rename file: Source is not existing.\n    Source: %s\\0junk\n    Dest:   %s", a, b));
 %!   Relabel (a, b);
 %!   assert (read_file (b), 'x');
 %! unwind_protect_cleanup

@@ -70,6 +70,8 @@
 %!error <\[TimeType\] string not recognized> Stampread (f, "\xF0\x9F\x91\xB5")
 %!error <\[OutputType\] string not recognized> Stampread (f, "u", "\xF0\x9F\x91\xB7")
 %!assert (Stampread (f, "native", "w"), uint64 (132392880002500000))
+%!## A NUL names no file; the message shows the name as given, the NUL as \0.
+%!error <File or folder is not existing: .*f\.txt\\0junk$> Stampread ([f "\0junk"])
 %!test
 %! ## Native and UTC agree with Octave's own stat and datevec.
 %! s = stat (f);

@@ -104,6 +104,8 @@
 %! assert (Truncex (f, 3), 0);
 %! assert (bytes_of (f), data(1:3));
 %!error <Cannot resize file: File not found\.\n    File: .*missing\.bin$> Truncex (fullfile (tempdir (), "missing.bin"), 1)
+%!## A NUL names no file; the message shows the name as given, the NUL as \0.
+%!error <Cannot resize file: File not found\.\n    File: .*missing\.bin\\0junk$> Truncex (fullfile (tempdir (), "missing.bin\0junk"), 1)
 %!error id=Varnok:Truncex:BadNInput Truncex ("a")
 %!error id=Varnok:Truncex:BadNOutput [a, b, c] = Truncex ("a", 1)
 %!error <File name must be a non-empty string> Truncex ("", 1)

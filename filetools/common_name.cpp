@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
@@ -116,18 +115,32 @@ bool ft_name_has_nul(const mxArray *a) {
   return std::find(u, u + n, uint16_t(0)) != u + n;
 }
 
-char *ft_name_text(const ft_char *name) {
-#if defined(_WIN32)
-  size_t n = std::wcslen(name);
-  char *text = static_cast<char *>(mxMalloc(ft_utf8_capacity(n) + 1));
+char *ft_name_text(const mxArray *a) {
+  const size_t n = mxGetNumberOfElements(a);
+  const bool wide = mxGetElementSize(a) == 2;
+  // A unit takes at most three bytes of UTF-8, a zero unit two ("\0").
+  char *text = static_cast<char *>(mxMalloc((wide ? ft_utf8_capacity(n) : 2 * n) + 1));
   if (!text) return nullptr;
-  size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(name), n, text);
-#else
-  size_t len = std::strlen(name);
-  char *text = static_cast<char *>(mxMalloc(len + 1));
-  if (!text) return nullptr;
-  std::memcpy(text, name, len);
-#endif
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // The run of units up to the next zero unit, then the zero unit shown.
+    size_t j = i;
+    if (wide) {
+      const uint16_t *u = units16(a);
+      while (j < n && u[j]) ++j;
+      len += ft_utf16_to_utf8(u + i, j - i, text + len);
+    } else {
+      const unsigned char *b = bytes8(a);
+      while (j < n && b[j]) ++j;
+      std::memcpy(text + len, b + i, j - i);
+      len += j - i;
+    }
+    if (j < n) {
+      text[len++] = '\\';
+      text[len++] = '0';
+    }
+    i = j;
+  }
   text[len] = '\0';
   return text;
 }

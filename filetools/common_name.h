@@ -34,9 +34,10 @@ ft_char *ft_name_copy(const mxArray *a);
 // only up to it and reach another file than the one named, so such a name names no file.
 bool ft_name_has_nul(const mxArray *a);
 
-// A name of the platform's encoding as a new zero-terminated mxMalloc UTF-8 text for a message's
-// %s; null when the allocation fails.
-char *ft_name_text(const ft_char *name);
+// The char data of a (a char array) as a new zero-terminated mxMalloc UTF-8 text for a message's
+// %s, showing the name as given: a zero unit appears as the two characters \0. Null when the
+// allocation fails.
+char *ft_name_text(const mxArray *a);
 
 // A new 1-by-L char row holding the name given in two pieces of the platform's encoding, head
 // (nh units) followed by tail (nt units), so that a prefix needs no copy of its own. The units go

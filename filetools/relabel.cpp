@@ -67,8 +67,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleScalar(status);
     if (nlhs == 2) plhs[1] = mxCreateString(text);
   } else if (status != 1) {
-    char *s = ft_name_text(source);
-    char *d = ft_name_text(dest);
+    char *s = ft_name_text(prhs[0]);
+    char *d = ft_name_text(prhs[1]);
     if (!s || !d) no_memory();
     mexErrMsgIdAndTxt("Varnok:Relabel:Failed", "*** Relabel[mex]: Cannot rename file: %s\n    Source: %s\n    Dest:   %s",
                       text, s, d);

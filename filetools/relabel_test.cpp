@@ -266,6 +266,10 @@ TEST_F(Relabel, NamesWithNulTouchNoFile) {
     EXPECT_EQ(holds(b), "old b");
     EXPECT_EQ(holds(c), "<missing>");
   }
+  // Without an output the message shows both names as given, the zero unit as \0.
+  EXPECT_TRUE(vt::Fails(relabel(vt::arrays(vt::str(a), nul(b), vt::str("f")), 0), "Varnok:Relabel:Failed",
+                        "*** Relabel[mex]: Cannot rename file: Unknown problem.\n    Source: " + a + "\n    Dest:   " + b +
+                            "\\0x"));
 }
 
 // ---- outputs ---------------------------------------------------------------------------------------

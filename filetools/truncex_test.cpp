@@ -216,7 +216,7 @@ TEST_F(Truncex, NameWithNulTouchesNoFile) {
   name += u"x";
   EXPECT_TRUE(Status(truncex(vt::arrays(vt::str16(name), vt::dbl(10))), -2, kMissing));
   EXPECT_TRUE(vt::Fails(truncex(vt::arrays(vt::str16(name), vt::dbl(10)), 0), "Varnok:Truncex:Failed",
-                        "*** Truncex[mex]: Cannot resize file: " + kMissing + "\n    File: " + file));
+                        "*** Truncex[mex]: Cannot resize file: " + kMissing + "\n    File: " + file + "\\0x"));
   EXPECT_EQ(ftfix::read(file), content(100));
 }
 
