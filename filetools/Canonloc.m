@@ -43,6 +43,7 @@
 %   Varnok:Canonloc:BadStyle      *** Canonloc[mex]: Unknown Style.
 %   Varnok:Canonloc:BadInputType  *** Canonloc[mex]: [FileName] must be a string or cell string.
 %   Varnok:Canonloc:BadInputSize  *** Canonloc[mex]: FileName is too long: 8191 characters
+%   Varnok:Canonloc:BadFileName   *** Canonloc[mex]: FileName holds a NUL character: <name>
 %   Varnok:Canonloc:NoMemory      *** Canonloc[mex]: No memory for FileName. (and others)
 %   Varnok:Canonloc:API_failed_static   *** Canonloc[mex]: WindowsAPI:CanonlocName failed.
 %                                       (also when the current folder has no name)
@@ -133,6 +134,10 @@
 %!test check_error (@() Canonloc (1, 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
 %!test check_error (@() Canonloc ({'a', 1}), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
+%!## a NUL names no file: refused, the name shown with \0
+%!test check_error (@() Canonloc ("a\0b"), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: a\0b')
+%!test check_error (@() Canonloc ("\0"), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: \0')
+%!test check_error (@() Canonloc ({'a', "b\0"}), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: b\0')
 %!test check_error (@() Canonloc (repmat ('a', 1, 8192)), 'Varnok:Canonloc:BadInputSize', '*** Canonloc[mex]: FileName is too long: 8191 characters')
 
 %!demo

@@ -55,6 +55,12 @@ mxArray *convert(const mxArray *in, Style style) {
   if (n0 > kMaxName)
     mexErrMsgIdAndTxt("Varnok:Canonloc:BadInputSize", "*** Canonloc[mex]: FileName is too long: %d characters",
                       static_cast<int>(kMaxName));
+  // The system's functions would take the name only up to a zero unit and resolve another name.
+  if (n0 > 0 && ft_name_has_nul(in)) {
+    char *shown = ft_name_text(in);
+    if (!shown) no_memory("FileName");
+    mexErrMsgIdAndTxt("Varnok:Canonloc:BadFileName", "*** Canonloc[mex]: FileName holds a NUL character: %s", shown);
+  }
   ft_char *copy = nullptr;
   const ft_char *name = kDot;
   size_t n = 1;
