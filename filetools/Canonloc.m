@@ -17,7 +17,9 @@
 %                    for results of 260 or more characters;
 %               'F'  always the prefix;
 %               'L'  never the prefix.
-%             A network path gets "\\?\UNC\" in place of its leading "\\".
+%             A network path gets "\\?\UNC\" in place of its leading "\\";
+%             a device name ("\\.\COM1", and "nul", which is "\\.\nul") gets
+%             no prefix.
 %
 % Output:
 %   P  A char row for a string, or a cell array of the same size for a cell.
@@ -44,6 +46,8 @@
 %   Varnok:Canonloc:BadInputType  *** Canonloc[mex]: [FileName] must be a string or cell string.
 %   Varnok:Canonloc:BadInputSize  *** Canonloc[mex]: FileName is too long: 8191 characters
 %   Varnok:Canonloc:BadFileName   *** Canonloc[mex]: FileName holds a NUL character: <name>
+%   Varnok:Canonloc:BadEncoding   *** Canonloc[mex]: The full name is no valid UTF-8 and cannot be returned as a string.
+%                                 (MATLAB on Linux and macOS, whose strings are UTF-16)
 %   Varnok:Canonloc:NoMemory      *** Canonloc[mex]: No memory for FileName. (and others)
 %   Varnok:Canonloc:API_failed_static   *** Canonloc[mex]: WindowsAPI:CanonlocName failed.
 %                                       (also when the current folder has no name)
@@ -90,6 +94,10 @@
 %!   mkdir ('sub');
 %!   cd ('sub');
 %!   assert (Canonloc ('y'), fullfile (d, 'sub', 'y'));
+%!   ## Octave's strings are bytes: a folder whose name is no UTF-8 (Latin-1) is named exactly
+%!   mkdir ("K\xE4se");
+%!   cd ("K\xE4se");
+%!   assert (Canonloc ('y'), [d "/sub/K\xE4se/y"]);
 %!   cd (d);
 %!   ## against Octave's own absolute names
 %!   for n = {'plain', 'a/b/c', 'a/../b', './c', 'x/./y'}

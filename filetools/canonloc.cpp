@@ -108,12 +108,19 @@ mxArray *convert(const mxArray *in, Style style) {
                         "*** Canonloc[mex]: Win:CanonlocName failed (long name).");
   }
 
-  bool prefix = canonloc_long_prefixes &&
+  // A device name ("\\.\COM1", and what "nul" resolves to) or a literal one ("\\?\...") is no
+  // network path and takes no prefix: it is left as it is.
+  const bool literal = count >= 4 && buf[0] == '\\' && buf[1] == '\\' && (buf[2] == '.' || buf[2] == '?') &&
+                       buf[3] == '\\';
+  bool prefix = canonloc_long_prefixes && !literal &&
                 (style == Style::Full || (style == Style::Auto && count >= 260));
   mxArray *out;
   if (!prefix) out = ft_name_array(nullptr, 0, buf, count);
   else if (count >= 2 && buf[0] == '\\' && buf[1] == '\\') out = ft_name_array(kUnc, 7, buf + 1, count - 1);
   else out = ft_name_array(kUnc, 4, buf, count);
+  if (!out)
+    mexErrMsgIdAndTxt("Varnok:Canonloc:BadEncoding",
+                      "*** Canonloc[mex]: The full name is no valid UTF-8 and cannot be returned as a string.");
   mxFree(copy);
   mxFree(own);
   return out;

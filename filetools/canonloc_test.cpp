@@ -9,6 +9,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -165,6 +166,11 @@ TEST_F(Canonloc, WindowsRulesAndPrefixes) {
       {"a drive without a root uses that drive's folder", here.substr(0, 2) + "x", "", here + "\\x"},
       {"trailing dots and spaces of the last element go", "C:\\x\\name. .", "", "C:\\x\\name"},
       {"the input prefix is stripped before, so they go there too", "\\\\?\\C:\\x\\name.", "F", "\\\\?\\C:\\x\\name"},
+      {"a device name stays as it is under F", "\\\\.\\COM1", "F", "\\\\.\\COM1"},
+      {"a device name stays as it is under A", "\\\\.\\COM1", "A", "\\\\.\\COM1"},
+      {"a reserved name is its device, under F", "nul", "F", "\\\\.\\nul"},
+      {"a long device name stays as it is under A", "\\\\.\\" + std::string(300, 'a'), "A",
+       "\\\\.\\" + std::string(300, 'a')},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,6 +229,20 @@ TEST_F(Canonloc, RemovedCurrentFolderFails) {
   EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str("x"))), "Varnok:Canonloc:API_failed_static",
                         "*** Canonloc[mex]: WindowsAPI:CanonlocName failed."));
   EXPECT_EQ(resolve("/a/./b"), "/a/b");
+}
+
+// A current folder whose bytes are no UTF-8 (Latin-1 here) has no name in 16-bit char data: it is
+// refused, never handed back as another name. Names of their own are still resolved.
+TEST_F(Canonloc, CurrentFolderThatIsNoUtf8) {
+  const std::string latin = scratch.path("K\xE4se");
+  ASSERT_EQ(::mkdir(latin.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(latin.c_str()), 0);
+  const std::string refused = "*** Canonloc[mex]: The full name is no valid UTF-8 and cannot be returned as a string.";
+  EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str("x"))), "Varnok:Canonloc:BadEncoding", refused));
+  EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::cell_row(vt::arrays(vt::str("/a"), vt::str(""))))),
+                        "Varnok:Canonloc:BadEncoding", refused));
+  EXPECT_EQ(resolve("/a/./b"), "/a/b");
+  EXPECT_EQ(resolve("..", "F"), here);
 }
 
 #endif

@@ -28,6 +28,15 @@ uint32_t decode_utf8(const unsigned char *in, size_t n, size_t *len) {
   return code;
 }
 
+#if !defined(_WIN32)
+// Whether in[0..n) is UTF-8 throughout, every byte part of a character that decode_utf8 accepts.
+bool utf8_valid(const unsigned char *in, size_t n) {
+  for (size_t i = 0, len; i < n; i += len)
+    if (decode_utf8(in + i, n - i, &len) == 0xFFFD && len == 1) return false;
+  return true;
+}
+#endif
+
 // Units of 16-bit char data as uint16_t, wherever the host keeps them.
 const uint16_t *units16(const mxArray *a) { return static_cast<const uint16_t *>(mxGetData(a)); }
 const unsigned char *bytes8(const mxArray *a) { return static_cast<const unsigned char *>(mxGetData(a)); }
@@ -166,9 +175,14 @@ mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size
   size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(head), nh, out);
   len += ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(tail), nt, out + len);
 #else
+  const unsigned char *h = reinterpret_cast<const unsigned char *>(head), *t = reinterpret_cast<const unsigned char *>(tail);
+  if (!utf8_valid(h, nh) || !utf8_valid(t, nt)) {
+    mxDestroyArray(a);
+    return nullptr;
+  }
   uint16_t *out = static_cast<uint16_t *>(mxGetData(a));
-  size_t len = ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(head), nh, out);
-  len += ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(tail), nt, out + len);
+  size_t len = ft_utf8_to_utf16(h, nh, out);
+  len += ft_utf8_to_utf16(t, nt, out + len);
 #endif
   mxSetN(a, len);
   return a;

@@ -6,9 +6,10 @@
 // bytes elsewhere. Messages are UTF-8 text, so a name shown in a message is converted to UTF-8
 // here rather than left to a C runtime's wide formats, which would lose letters beyond ASCII.
 //
-// Conversions are lossless for every name a file system can hold. A lone surrogate unit (no
-// valid UTF-16) is written to UTF-8 as its own three-byte form, so two different MATLAB names
-// never become the same POSIX name; a byte that is no valid UTF-8 becomes U+FFFD in UTF-16.
+// Conversions are lossless for every name a file system can hold, or refused. A lone surrogate
+// unit (no valid UTF-16) is written to UTF-8 as its own three-byte form, so two different MATLAB
+// names never become the same POSIX name. A POSIX name whose bytes are no valid UTF-8 has no
+// UTF-16 form: ft_name_array refuses it rather than hand back a name of another file.
 #ifndef VARNOK_FILETOOLS_COMMON_NAME_H
 #define VARNOK_FILETOOLS_COMMON_NAME_H
 
@@ -43,7 +44,8 @@ char *ft_name_text(const mxArray *a);
 // (nh units) followed by tail (nt units), so that a prefix needs no copy of its own. The units go
 // in as they are where the host's char unit has the platform's width; otherwise each piece is
 // converted (UTF-8 to UTF-16 for 16-bit char data on POSIX, UTF-16 to UTF-8 for 8-bit char data
-// on Windows) and L is the number of units written.
+// on Windows) and L is the number of units written. Null, with nothing made, when a piece of
+// UTF-8 is to become 16-bit char data and is no valid UTF-8.
 mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size_t nt);
 
 // The 16-bit code of the first character of a (a non-empty char array): the first unit of
