@@ -111,7 +111,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   ft_char *name = ft_name_copy(prhs[0]);
   if (!name) no_memory();
   sr_times t;
-  sr_status status = ft_name_has_nul(prhs[0]) ? SR_NOT_OPENED : sr_read_times(name, &t);
+  sr_status status = ft_name_has_nul(prhs[0]) ? SR_NOT_OPENED : sr_read_times(name, type, &t);
   if (status == SR_NOT_OPENED) {
     char *text = ft_name_text(prhs[0]);
     if (!text) no_memory();

@@ -70,8 +70,11 @@ bool local_tm(time_t when, struct tm *out) {
 
 } // namespace
 
-sr_status sr_read_times(const ft_char *name, sr_times *times) {
-  ::tzset(); // once per call: a TZ changed since the last call counts for this one
+sr_status sr_read_times(const ft_char *name, char type, sr_times *times) {
+  // Once per call of a local type: a zone changed since the last call counts for this one. UTC and
+  // Native need no zone and skip the look at it, a system call of its own (glibc reads the zone
+  // file's status each time).
+  if (type == 'l' || type == 'w') ::tzset();
 #if defined(__linux__) && defined(STATX_BTIME)
   // One statx of the name: like the Windows open for attributes alone it needs no read
   // permission, and folders answer too.
