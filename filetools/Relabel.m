@@ -6,7 +6,9 @@
 % Renames or moves Source to Dest. An existing Dest is kept unless Mode
 % asks to replace it; a replace is one step of the system, so Dest names the
 % old or the new file at every moment, and a replace that fails leaves both
-% files as they were.
+% files as they were. Dest that is another name (hard link) of the Source
+% file counts as existing: forced, the Source name goes and the file stays
+% under Dest.
 %
 % Inputs:
 %   Source, Dest  Strings; empty names are allowed and fail.
@@ -40,8 +42,7 @@
 % of the old name where the file system lacks it: there a folder cannot be
 % moved without force); forced, an atomic rename, refused (-3) for a
 % destination that is a folder or that the caller may not write. Neither
-% moves across file systems (-4). Forced onto another hard link of the same
-% file, the Source name goes and the file stays under Dest, as on Windows.
+% moves across file systems (-4).
 %
 % Example:
 %   fclose (fopen ('a.txt', 'w'));

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,31 +30,15 @@ bool relabel_move(const ft_char *source, const ft_char *dest) {
   return relabel_move_by_link(source, dest);
 }
 
-// rename does nothing, and succeeds, when both names are links to one file. Windows then replaces
-// the destination like any other, leaving the file under the destination's name alone; so does
-// this. The source goes to a new name of its own first: when the destination has gone with it,
-// the two names were one entry (the same name twice, or spelt in two ways), and the file goes
-// back, under the destination's spelling; otherwise the source's link is dropped.
-bool replace_link(const char *source, const char *dest, const struct stat &file) {
-  std::string aside = std::string(source) + ".relabel-" + std::to_string(::getpid());
-  if (!relabel_move(source, aside.c_str())) return false;
-  struct stat d;
-  if (::lstat(dest, &d) != 0) {
-    if (std::rename(aside.c_str(), dest) == 0) return true;
-  } else if (d.st_dev == file.st_dev && d.st_ino == file.st_ino && ::unlink(aside.c_str()) == 0) {
-    return true;
-  }
-  std::rename(aside.c_str(), source);
-  return false;
+bool relabel_replace(const ft_char *source, const ft_char *dest) { return std::rename(source, dest) == 0; }
+
+bool relabel_linked(const ft_char *a, const ft_char *b) {
+  struct stat sa, sb;
+  return ::lstat(a, &sa) == 0 && ::lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         sa.st_nlink > 1;
 }
 
-bool relabel_replace(const ft_char *source, const ft_char *dest) {
-  struct stat s, d;
-  if (::lstat(source, &s) == 0 && ::lstat(dest, &d) == 0 && s.st_dev == d.st_dev && s.st_ino == d.st_ino &&
-      s.st_nlink > 1)
-    return replace_link(source, dest, s);
-  return std::rename(source, dest) == 0;
-}
+bool relabel_remove(const ft_char *name) { return ::unlink(name) == 0; }
 
 bool relabel_exists(const ft_char *name) {
   struct stat st;
