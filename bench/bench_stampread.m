@@ -27,8 +27,10 @@ function rows = bench_stampread ()
                        @() cellfun (@(f) dir (f).datenum, files), ...
                        @() cellfun (@(f) Stampread (f, "l", "w"), files, "UniformOutput", false));
     rows(end).check = false; % a serial date number against a date vector of the same time
+    ## Both sides through an anonymous function, as ours needs one for its option: a direct
+    ## handle would spare the built-in alone the cost of that call (about 2.5 us here).
     rows(end+1) = row ("three times, raw (stat / Native struct)", n, ...
-                       @() cellfun (@stat, files), @() cellfun (@(f) Stampread (f, "n"), files));
+                       @() cellfun (@(f) stat (f), files), @() cellfun (@(f) Stampread (f, "n"), files));
     rows(end).check = false; % seconds since 1970 in stat's struct, file times in ours
   endfor
 endfunction

@@ -19,7 +19,8 @@
 %            results of 260 or more characters;
 %       'F'  always the prefix;
 %       'L'  never the prefix.
-%     A network path gets "\\?\UNC\" in place of its leading "\\".
+%     A network path gets "\\?\UNC\" in place of its leading "\\"; a device
+%     name ("\\.\COM1", and "nul", which is "\\.\nul") gets no prefix.
 %
 %     P is a char row for a string, or a cell array of the size of FILENAME for
 %     a cell.
@@ -50,6 +51,12 @@
 %         *** Canonloc[mex]: [FileName] must be a string or cell string.
 %       Varnok:Canonloc:BadInputSize
 %         *** Canonloc[mex]: FileName is too long: 8191 characters
+%       Varnok:Canonloc:BadFileName
+%         *** Canonloc[mex]: FileName holds a NUL character: <name>
+%       Varnok:Canonloc:BadEncoding
+%         *** Canonloc[mex]: The full name is no valid UTF-8 and cannot be
+%         returned as a string. (MATLAB on Linux and macOS, whose strings are
+%         UTF-16)
 %       Varnok:Canonloc:NoMemory
 %         *** Canonloc[mex]: No memory for FileName. (and others)
 %       Varnok:Canonloc:API_failed_static
@@ -99,6 +106,10 @@
 %!   mkdir ('sub');
 %!   cd ('sub');
 %!   assert (Canonloc ('y'), fullfile (d, 'sub', 'y'));
+%!   ## Octave's strings are bytes: a folder whose name is no UTF-8 (Latin-1) is named exactly
+%!   mkdir ("K\xE4se");
+%!   cd ("K\xE4se");
+%!   assert (Canonloc ('y'), [d "/sub/K\xE4se/y"]);
 %!   cd (d);
 %!   ## against Octave's own absolute names
 %!   for n = {'plain', 'a/b/c', 'a/../b', './c', 'x/./y'}
@@ -141,9 +152,15 @@
 %!## a style counts by the low byte of its first character: U+0141 as 'A', U+0158 as 'X'
 %!assert (Canonloc ('/x', "\xC5\x81"), '/x')
 %!test check_error (@() Canonloc ('a', "\xC5\x98"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
+%!## U+1F446 counts by its first UTF-16 unit, the high surrogate U+D83D, not by its low byte 'F'
+%!test check_error (@() Canonloc ('a', "\xF0\x9F\x91\x86"), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1, 'x'), 'Varnok:Canonloc:BadStyle', '*** Canonloc[mex]: Unknown Style.')
 %!test check_error (@() Canonloc (1), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
 %!test check_error (@() Canonloc ({'a', 1}), 'Varnok:Canonloc:BadInputType', '*** Canonloc[mex]: [FileName] must be a string or cell string.')
+%!## a NUL names no file: refused, the name shown with \0
+%!test check_error (@() Canonloc ("a\0b"), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: a\0b')
+%!test check_error (@() Canonloc ("\0"), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: \0')
+%!test check_error (@() Canonloc ({'a', "b\0"}), 'Varnok:Canonloc:BadFileName', '*** Canonloc[mex]: FileName holds a NUL character: b\0')
 %!test check_error (@() Canonloc (repmat ('a', 1, 8192)), 'Varnok:Canonloc:BadInputSize', '*** Canonloc[mex]: FileName is too long: 8191 characters')
 
 %!demo

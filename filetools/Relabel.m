@@ -6,7 +6,9 @@
 %     Renames or moves SOURCE to DEST. An existing DEST is kept unless MODE asks
 %     to replace it; a replace is one step of the system, so DEST names the old
 %     or the new file at every moment, and a replace that fails leaves both
-%     files as they were.
+%     files as they were. A DEST that is another name (hard link) of the
+%     SOURCE file counts as existing: forced, the SOURCE name goes and the file
+%     stays under DEST.
 %
 %     SOURCE and DEST are strings; empty names are allowed and fail.
 %
@@ -97,8 +99,9 @@
 %!   assert (exist (a, 'file'), 0);
 %!   ## an existing destination is kept without force
 %!   write_file (a, 'new a');
-%!   ## the whole first character counts: U+0146, whose low byte is 'F', is no force
-%!   for mode = {{}, {''}, {'keep'}, {'x'}, {"\xC5\x86orce"}}
+%!   ## the whole first character counts: U+0146, whose low byte is 'F', is no force, nor is
+%!   ## U+10046, whose first UTF-16 unit is the high surrogate U+D800
+%!   for mode = {{}, {''}, {'keep'}, {'x'}, {"\xC5\x86orce"}, {"\xF0\x90\x81\x86"}}
 %!     [s, t] = Relabel (a, b, mode{1}{:});
 %!     assert ({s, t}, {-2, 'Destination is existing already.'});
 %!   endfor
@@ -129,6 +132,14 @@
 %!   assert ({s, t}, {-4, 'Unknown problem.'});
 %!   assert (read_file (b), 'newer');
 %!   assert (exist (fullfile (d, 'sub'), 'dir'), 7);
+%!   ## two links to one file: the destination is replaced, the file keeps one name
+%!   write_file (a, 'linked');
+%!   assert (link (a, fullfile (d, 'h')), 0);
+%!   assert (Relabel (a, fullfile (d, 'h')), -2);
+%!   [s, t] = Relabel (a, fullfile (d, 'h'), 'f');
+%!   assert ({s, t}, {1, ''});
+%!   assert (exist (a, 'file'), 0);
+%!   assert (read_file (fullfile (d, 'h')), 'linked');
 %!   ## folders move, and names beyond ASCII work
 %!   assert (Relabel (fullfile (d, 'sub'), fullfile (d, "s\xC3\xBC\xF0\x9F\x98\x80")), 1);
 %!   assert (exist (fullfile (d, "s\xC3\xBC\xF0\x9F\x98\x80"), 'dir'), 7);
@@ -145,6 +156,9 @@
 %!   check_error (@() Relabel (a, b), 'Varnok:Relabel:Failed', ...
 %!                sprintf ("*** Relabel[mex]: Cannot rename file: Source is not existing.\n    Source: %s\n    Dest:   %s", a, b));
 %!   write_file (a, 'x');
+%!   ## a NUL names no file: both names shown as given, the NUL as \0
+%!   check_error (@() Relabel ([a "\0junk"], b), 'Varnok:Relabel:Failed', ...
+%!                sprintf ("*** Relabel[mex]: Cannot rename file: Source is not existing.\n    Source: %s\\0junk\n    Dest:   %s", a, b));
 %!   Relabel (a, b);
 %!   assert (read_file (b), 'x');
 %! unwind_protect_cleanup

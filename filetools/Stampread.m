@@ -80,7 +80,12 @@
 %!## U+0155 and U+0177 count by the low bytes of their codes, 'U' and 'w', as in MATLAB.
 %!assert (Stampread (f, "\xc5\x95", "\xc5\xb7"), [2020 7 15 12 0 0.25])
 %!error <\[TimeType\] string not recognized> Stampread (f, "\xc5\xb6")
+%!## U+1F475 and U+1F477 count by their first UTF-16 unit, the high surrogate U+D83D, as in MATLAB.
+%!error <\[TimeType\] string not recognized> Stampread (f, "\xF0\x9F\x91\xB5")
+%!error <\[OutputType\] string not recognized> Stampread (f, "u", "\xF0\x9F\x91\xB7")
 %!assert (Stampread (f, "native", "w"), uint64 (132392880002500000))
+%!## A NUL names no file; the message shows the name as given, the NUL as \0.
+%!error <File or folder is not existing: .*f\.txt\\0junk$> Stampread ([f "\0junk"])
 %!test
 %! ## Native and UTC agree with Octave's own stat and datevec.
 %! s = stat (f);

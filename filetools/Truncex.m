@@ -37,10 +37,12 @@
 %     On Windows the file is opened exclusively, so a file that another program
 %     holds open gives -5. On Linux and macOS it is opened for writing and cut
 %     or grown with the system's ftruncate: a missing file is -2, a folder -1, a
-%     name that cannot be opened for writing otherwise -5; no permission, an
-%     immutable or append-only file and a read-only file system -5; no space or
-%     a length beyond what the file system allows -3. POSIX has no exclusive
-%     open: a file held open elsewhere is resized all the same.
+%     name that is no regular file (a FIFO, a device; never opened) or cannot
+%     be opened for writing otherwise -5; no permission, an immutable or
+%     append-only file and a read-only file system -5; no space, a length
+%     beyond what the file system allows or a length that the file does not
+%     take -3. POSIX has no exclusive open: a file held open elsewhere is
+%     resized all the same.
 %
 %     Examples:
 %       Truncex ('log.txt', 0)                       % empty the file
@@ -112,6 +114,8 @@
 %! assert (Truncex (f, 3), 0);
 %! assert (bytes_of (f), data(1:3));
 %!error <Cannot resize file: File not found\.\n    File: .*missing\.bin$> Truncex (fullfile (tempdir (), "missing.bin"), 1)
+%!## A NUL names no file; the message shows the name as given, the NUL as \0.
+%!error <Cannot resize file: File not found\.\n    File: .*missing\.bin\\0junk$> Truncex (fullfile (tempdir (), "missing.bin\0junk"), 1)
 %!error id=Varnok:Truncex:BadNInput Truncex ("a")
 %!error id=Varnok:Truncex:BadNOutput [a, b, c] = Truncex ("a", 1)
 %!error <File name must be a non-empty string> Truncex ("", 1)
@@ -119,8 +123,29 @@
 %!error id=Varnok:Truncex:BadTypeInput2 Truncex ("a", "a")
 %!error id=Varnok:Truncex:BadTypeInput3 Truncex ("a", 1, 5)
 %!error <Input \[Mode\] must be 'set' or 'move'> Truncex ("a", 1, "x")
+%!test
+%! ## Only a regular file is opened: a FIFO (here with a reader and writer of our own, which
+%! ## never blocks) and a device give -5; a file that keeps its length gives -3.
+%! if (isunix ())
+%!   p = fullfile (d, "fifo");
+%!   assert (mkfifo (p, 600), 0);  # Octave reads the mode as octal digits
+%!   fid = fopen (p, "r+");
+%!   unwind_protect
+%!     [s, t] = Truncex (p, 0);
+%!     assert ({s, t}, {-5, "File is write protected or in use."});
+%!   unwind_protect_cleanup
+%!     fclose (fid);
+%!   end_unwind_protect
+%!   assert (Truncex ("/dev/null", 0), -5);
+%!   if (exist ("/proc/self/comm", "file"))
+%!     [s, t] = Truncex ("/proc/self/comm", 100);
+%!     assert ({s, t}, {-3, "No space on device."});
+%!   endif
+%! endif
 %!## The mode counts by the whole code of its first character: U+0153 is no 'S'.
 %!error id=Varnok:Truncex:UnknownStringInput3 Truncex ("a", 1, "\xc5\x93")
+%!## U+1004D counts by its first UTF-16 unit, the high surrogate U+D800: no 'M'.
+%!error id=Varnok:Truncex:UnknownStringInput3 Truncex ("a", 1, "\xF0\x90\x81\x8D")
 %!test
 %! confirm_recursive_rmdir (false, "local");
 %! rmdir (d, "s");

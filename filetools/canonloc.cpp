@@ -55,6 +55,12 @@ mxArray *convert(const mxArray *in, Style style) {
   if (n0 > kMaxName)
     mexErrMsgIdAndTxt("Varnok:Canonloc:BadInputSize", "*** Canonloc[mex]: FileName is too long: %d characters",
                       static_cast<int>(kMaxName));
+  // The system's functions would take the name only up to a zero unit and resolve another name.
+  if (n0 > 0 && ft_name_has_nul(in)) {
+    char *shown = ft_name_text(in);
+    if (!shown) no_memory("FileName");
+    mexErrMsgIdAndTxt("Varnok:Canonloc:BadFileName", "*** Canonloc[mex]: FileName holds a NUL character: %s", shown);
+  }
   ft_char *copy = nullptr;
   const ft_char *name = kDot;
   size_t n = 1;
@@ -102,12 +108,19 @@ mxArray *convert(const mxArray *in, Style style) {
                         "*** Canonloc[mex]: Win:CanonlocName failed (long name).");
   }
 
-  bool prefix = canonloc_long_prefixes &&
+  // A device name ("\\.\COM1", and what "nul" resolves to) or a literal one ("\\?\...") is no
+  // network path and takes no prefix: it is left as it is.
+  const bool literal = count >= 4 && buf[0] == '\\' && buf[1] == '\\' && (buf[2] == '.' || buf[2] == '?') &&
+                       buf[3] == '\\';
+  bool prefix = canonloc_long_prefixes && !literal &&
                 (style == Style::Full || (style == Style::Auto && count >= 260));
   mxArray *out;
   if (!prefix) out = ft_name_array(nullptr, 0, buf, count);
   else if (count >= 2 && buf[0] == '\\' && buf[1] == '\\') out = ft_name_array(kUnc, 7, buf + 1, count - 1);
   else out = ft_name_array(kUnc, 4, buf, count);
+  if (!out)
+    mexErrMsgIdAndTxt("Varnok:Canonloc:BadEncoding",
+                      "*** Canonloc[mex]: The full name is no valid UTF-8 and cannot be returned as a string.");
   mxFree(copy);
   mxFree(own);
   return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -75,6 +76,8 @@ TEST_F(Canonloc, ArgumentErrors) {
        "*** Canonloc[mex]: 2nd input [Style] must be a string."},
       {"unknown style", 1, vt::arrays(vt::str("a"), vt::str("x")), "Varnok:Canonloc:BadStyle",
        "*** Canonloc[mex]: Unknown Style."},
+      {"a style beyond 16 bits, its low byte 'F' (the first unit is U+D83D)", 1,
+       vt::arrays(vt::str("a"), vt::str16(u"\U0001F446")), "Varnok:Canonloc:BadStyle", "*** Canonloc[mex]: Unknown Style."},
       {"a style whose low byte is no style letter", 1, vt::arrays(vt::str("a"), vt::str16(u"\u0158")),
        "Varnok:Canonloc:BadStyle", "*** Canonloc[mex]: Unknown Style."},
       {"the style is checked before the name", 1, vt::arrays(vt::dbl(1), vt::str("x")), "Varnok:Canonloc:BadStyle",
@@ -86,6 +89,12 @@ TEST_F(Canonloc, ArgumentErrors) {
        "Varnok:Canonloc:BadInputType", type},
       {"a nested cell", 1, vt::arrays(vt::cell_row(vt::arrays(vt::cell_row(vt::arrays(vt::str("a")))))),
        "Varnok:Canonloc:BadInputType", type},
+      {"a NUL inside a name, shown as \\0", 1, vt::arrays(vt::str16(std::u16string(u"a\0b", 3))), "Varnok:Canonloc:BadFileName",
+       "*** Canonloc[mex]: FileName holds a NUL character: a\\0b"},
+      {"a NUL alone", 1, vt::arrays(vt::str16(std::u16string(1, u'\0'))), "Varnok:Canonloc:BadFileName",
+       "*** Canonloc[mex]: FileName holds a NUL character: \\0"},
+      {"a NUL in a cell element", 1, vt::arrays(vt::cell_row(vt::arrays(vt::str("a"), vt::str16(std::u16string(u"b\0", 2))))),
+       "Varnok:Canonloc:BadFileName", "*** Canonloc[mex]: FileName holds a NUL character: b\\0"},
       {"8192 characters", 1, vt::arrays(vt::str(std::string(8192, 'a'))), "Varnok:Canonloc:BadInputSize",
        "*** Canonloc[mex]: FileName is too long: 8191 characters"},
       {"8192 characters in a cell", 1, vt::arrays(vt::cell_row(vt::arrays(vt::str(std::string(8192, 'a'))))),
@@ -157,6 +166,11 @@ TEST_F(Canonloc, WindowsRulesAndPrefixes) {
       {"a drive without a root uses that drive's folder", here.substr(0, 2) + "x", "", here + "\\x"},
       {"trailing dots and spaces of the last element go", "C:\\x\\name. .", "", "C:\\x\\name"},
       {"the input prefix is stripped before, so they go there too", "\\\\?\\C:\\x\\name.", "F", "\\\\?\\C:\\x\\name"},
+      {"a device name stays as it is under F", "\\\\.\\COM1", "F", "\\\\.\\COM1"},
+      {"a device name stays as it is under A", "\\\\.\\COM1", "A", "\\\\.\\COM1"},
+      {"a reserved name is its device, under F", "nul", "F", "\\\\.\\nul"},
+      {"a long device name stays as it is under A", "\\\\.\\" + std::string(300, 'a'), "A",
+       "\\\\.\\" + std::string(300, 'a')},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,6 +229,20 @@ TEST_F(Canonloc, RemovedCurrentFolderFails) {
   EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str("x"))), "Varnok:Canonloc:API_failed_static",
                         "*** Canonloc[mex]: WindowsAPI:CanonlocName failed."));
   EXPECT_EQ(resolve("/a/./b"), "/a/b");
+}
+
+// A current folder whose bytes are no UTF-8 (Latin-1 here) has no name in 16-bit char data: it is
+// refused, never handed back as another name. Names of their own are still resolved.
+TEST_F(Canonloc, CurrentFolderThatIsNoUtf8) {
+  const std::string latin = scratch.path("K\xE4se");
+  ASSERT_EQ(::mkdir(latin.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(latin.c_str()), 0);
+  const std::string refused = "*** Canonloc[mex]: The full name is no valid UTF-8 and cannot be returned as a string.";
+  EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::str("x"))), "Varnok:Canonloc:BadEncoding", refused));
+  EXPECT_TRUE(vt::Fails(canonloc(vt::arrays(vt::cell_row(vt::arrays(vt::str("/a"), vt::str(""))))),
+                        "Varnok:Canonloc:BadEncoding", refused));
+  EXPECT_EQ(resolve("/a/./b"), "/a/b");
+  EXPECT_EQ(resolve("..", "F"), here);
 }
 
 #endif

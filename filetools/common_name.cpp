@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
@@ -28,6 +27,15 @@ uint32_t decode_utf8(const unsigned char *in, size_t n, size_t *len) {
   *len = k;
   return code;
 }
+
+#if !defined(_WIN32)
+// Whether in[0..n) is UTF-8 throughout, every byte part of a character that decode_utf8 accepts.
+bool utf8_valid(const unsigned char *in, size_t n) {
+  for (size_t i = 0, len; i < n; i += len)
+    if (decode_utf8(in + i, n - i, &len) == 0xFFFD && len == 1) return false;
+  return true;
+}
+#endif
 
 // Units of 16-bit char data as uint16_t, wherever the host keeps them.
 const uint16_t *units16(const mxArray *a) { return static_cast<const uint16_t *>(mxGetData(a)); }
@@ -116,18 +124,32 @@ bool ft_name_has_nul(const mxArray *a) {
   return std::find(u, u + n, uint16_t(0)) != u + n;
 }
 
-char *ft_name_text(const ft_char *name) {
-#if defined(_WIN32)
-  size_t n = std::wcslen(name);
-  char *text = static_cast<char *>(mxMalloc(ft_utf8_capacity(n) + 1));
+char *ft_name_text(const mxArray *a) {
+  const size_t n = mxGetNumberOfElements(a);
+  const bool wide = mxGetElementSize(a) == 2;
+  // A unit takes at most three bytes of UTF-8, a zero unit two ("\0").
+  char *text = static_cast<char *>(mxMalloc((wide ? ft_utf8_capacity(n) : 2 * n) + 1));
   if (!text) return nullptr;
-  size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(name), n, text);
-#else
-  size_t len = std::strlen(name);
-  char *text = static_cast<char *>(mxMalloc(len + 1));
-  if (!text) return nullptr;
-  std::memcpy(text, name, len);
-#endif
+  size_t len = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // The run of units up to the next zero unit, then the zero unit shown.
+    size_t j = i;
+    if (wide) {
+      const uint16_t *u = units16(a);
+      while (j < n && u[j]) ++j;
+      len += ft_utf16_to_utf8(u + i, j - i, text + len);
+    } else {
+      const unsigned char *b = bytes8(a);
+      while (j < n && b[j]) ++j;
+      std::memcpy(text + len, b + i, j - i);
+      len += j - i;
+    }
+    if (j < n) {
+      text[len++] = '\\';
+      text[len++] = '0';
+    }
+    i = j;
+  }
   text[len] = '\0';
   return text;
 }
@@ -153,9 +175,14 @@ mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size
   size_t len = ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(head), nh, out);
   len += ft_utf16_to_utf8(reinterpret_cast<const uint16_t *>(tail), nt, out + len);
 #else
+  const unsigned char *h = reinterpret_cast<const unsigned char *>(head), *t = reinterpret_cast<const unsigned char *>(tail);
+  if (!utf8_valid(h, nh) || !utf8_valid(t, nt)) {
+    mxDestroyArray(a);
+    return nullptr;
+  }
   uint16_t *out = static_cast<uint16_t *>(mxGetData(a));
-  size_t len = ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(head), nh, out);
-  len += ft_utf8_to_utf16(reinterpret_cast<const unsigned char *>(tail), nt, out + len);
+  size_t len = ft_utf8_to_utf16(h, nh, out);
+  len += ft_utf8_to_utf16(t, nt, out + len);
 #endif
   mxSetN(a, len);
   return a;
@@ -164,5 +191,7 @@ mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size
 unsigned ft_first_char(const mxArray *a) {
   if (mxGetElementSize(a) == 2) return units16(a)[0];
   size_t len;
-  return decode_utf8(bytes8(a), mxGetNumberOfElements(a), &len) & 0xFFFFu;
+  const uint32_t c = decode_utf8(bytes8(a), mxGetNumberOfElements(a), &len);
+  // A character beyond 16 bits is two units in UTF-16, and the first is its high surrogate.
+  return c >= 0x10000 ? 0xD800 + ((c - 0x10000) >> 10) : c;
 }

@@ -6,9 +6,10 @@
 // bytes elsewhere. Messages are UTF-8 text, so a name shown in a message is converted to UTF-8
 // here rather than left to a C runtime's wide formats, which would lose letters beyond ASCII.
 //
-// Conversions are lossless for every name a file system can hold. A lone surrogate unit (no
-// valid UTF-16) is written to UTF-8 as its own three-byte form, so two different MATLAB names
-// never become the same POSIX name; a byte that is no valid UTF-8 becomes U+FFFD in UTF-16.
+// Conversions are lossless for every name a file system can hold, or refused. A lone surrogate
+// unit (no valid UTF-16) is written to UTF-8 as its own three-byte form, so two different MATLAB
+// names never become the same POSIX name. A POSIX name whose bytes are no valid UTF-8 has no
+// UTF-16 form: ft_name_array refuses it rather than hand back a name of another file.
 #ifndef VARNOK_FILETOOLS_COMMON_NAME_H
 #define VARNOK_FILETOOLS_COMMON_NAME_H
 
@@ -34,21 +35,23 @@ ft_char *ft_name_copy(const mxArray *a);
 // only up to it and reach another file than the one named, so such a name names no file.
 bool ft_name_has_nul(const mxArray *a);
 
-// A name of the platform's encoding as a new zero-terminated mxMalloc UTF-8 text for a message's
-// %s; null when the allocation fails.
-char *ft_name_text(const ft_char *name);
+// The char data of a (a char array) as a new zero-terminated mxMalloc UTF-8 text for a message's
+// %s, showing the name as given: a zero unit appears as the two characters \0. Null when the
+// allocation fails.
+char *ft_name_text(const mxArray *a);
 
 // A new 1-by-L char row holding the name given in two pieces of the platform's encoding, head
 // (nh units) followed by tail (nt units), so that a prefix needs no copy of its own. The units go
 // in as they are where the host's char unit has the platform's width; otherwise each piece is
 // converted (UTF-8 to UTF-16 for 16-bit char data on POSIX, UTF-16 to UTF-8 for 8-bit char data
-// on Windows) and L is the number of units written.
+// on Windows) and L is the number of units written. Null, with nothing made, when a piece of
+// UTF-8 is to become 16-bit char data and is no valid UTF-8.
 mxArray *ft_name_array(const ft_char *head, size_t nh, const ft_char *tail, size_t nt);
 
 // The 16-bit code of the first character of a (a non-empty char array): the first unit of
-// 16-bit char data; in 8-bit char data the first UTF-8 character decoded (its code cut to 16
-// bits, U+FFFD for a byte that starts no valid character), so option words beyond ASCII are
-// judged alike in every host.
+// 16-bit char data; in 8-bit char data the first UTF-16 unit of the first UTF-8 character decoded
+// (the high surrogate of a character beyond 16 bits, U+FFFD for a byte that starts no valid
+// character), so option words beyond ASCII are judged alike in every host.
 unsigned ft_first_char(const mxArray *a);
 
 // ---- the conversions themselves, for any caller with its own buffers ---------------------------

@@ -81,6 +81,12 @@ std::string read(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+bool hard_link(const std::string &from, const std::string &to) {
+  std::error_code ec;
+  fs::create_hard_link(native(from), native(to), ec);
+  return !ec;
+}
+
 bool exists(const std::string &path) {
   std::error_code ec;
   return fs::exists(native(path), ec);

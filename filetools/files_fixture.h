@@ -40,6 +40,8 @@ private:
 };
 
 std::string read(const std::string &path); // the file's bytes; empty when it cannot be read
+// Gives the file from a second name, a hard link; false where the file system refuses.
+bool hard_link(const std::string &from, const std::string &to);
 bool exists(const std::string &path);
 bool is_folder(const std::string &path);
 int64_t size(const std::string &path); // -1 when the file is missing

@@ -25,10 +25,39 @@ ft_char *name_copy(const mxArray *a) {
   return name;
 }
 
+// A forced move onto another name of the same file (a hard link), which a rename may leave as it
+// is while it reports success. Windows replaces the destination as any other, leaving the file
+// under the destination's name alone; so does this. The source goes to a name of its own first:
+// when the destination has gone with it, the two names were one entry (the same name twice, or
+// spelt in two ways) and the file goes back under the destination's spelling; otherwise the
+// source's name is dropped. On any failure the source's name comes back.
+bool replace_link(const ft_char *source, const ft_char *dest) {
+  static const char kAside[] = ".relabel-aside";
+  size_t n = 0;
+  while (source[n]) ++n;
+  ft_char *aside = static_cast<ft_char *>(mxMalloc((n + sizeof kAside) * sizeof(ft_char)));
+  if (!aside) no_memory();
+  for (size_t i = 0; i < n; ++i) aside[i] = source[i];
+  for (size_t i = 0; i < sizeof kAside; ++i) aside[n + i] = ft_char(kAside[i]);
+  bool done = false;
+  if (relabel_move(source, aside)) {
+    if (!relabel_exists(dest)) done = relabel_move(aside, dest);
+    else done = relabel_linked(aside, dest) && relabel_remove(aside);
+    if (!done) relabel_move(aside, source);
+  }
+  mxFree(aside);
+  return done;
+}
+
 // 1 on success, otherwise the negated index of the failure's text. A destination that is a folder
 // or write-protected is refused before the replace, also where the system would let the replace
 // through (POSIX replaces a read-only file, as the permission belongs to its folder).
 int relabel(const ft_char *source, const ft_char *dest, bool force) {
+  if (relabel_linked(source, dest)) {
+    if (!force) return -2;
+    if (relabel_protected(dest)) return -3;
+    return replace_link(source, dest) ? 1 : -4;
+  }
   if (relabel_move(source, dest)) return 1;
   if (!relabel_exists(source)) return -1;
   if (!relabel_exists(dest)) return -4;
@@ -67,8 +96,8 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleScalar(status);
     if (nlhs == 2) plhs[1] = mxCreateString(text);
   } else if (status != 1) {
-    char *s = ft_name_text(source);
-    char *d = ft_name_text(dest);
+    char *s = ft_name_text(prhs[0]);
+    char *d = ft_name_text(prhs[1]);
     if (!s || !d) no_memory();
     mexErrMsgIdAndTxt("Varnok:Relabel:Failed", "*** Relabel[mex]: Cannot rename file: %s\n    Source: %s\n    Dest:   %s",
                       text, s, d);

@@ -16,6 +16,13 @@ bool relabel_replace(const ft_char *source, const ft_char *dest);
 // Whether a file or folder of that name exists (a link counts by itself, not by its target).
 bool relabel_exists(const ft_char *name);
 
+// Whether a and b are names of one file that has more than one name (hard links), each of them
+// existing; a rename between two such names may do nothing and report success (POSIX, Wine).
+bool relabel_linked(const ft_char *a, const ft_char *b);
+
+// Removes the name of a file (the file itself goes with its last name); true on success.
+bool relabel_remove(const ft_char *name);
+
 // Whether name is a folder, or a file that its write protection keeps from being replaced.
 bool relabel_protected(const ft_char *name);
 

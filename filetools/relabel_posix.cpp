@@ -32,6 +32,14 @@ bool relabel_move(const ft_char *source, const ft_char *dest) {
 
 bool relabel_replace(const ft_char *source, const ft_char *dest) { return std::rename(source, dest) == 0; }
 
+bool relabel_linked(const ft_char *a, const ft_char *b) {
+  struct stat sa, sb;
+  return ::lstat(a, &sa) == 0 && ::lstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         sa.st_nlink > 1;
+}
+
+bool relabel_remove(const ft_char *name) { return ::unlink(name) == 0; }
+
 bool relabel_exists(const ft_char *name) {
   struct stat st;
   return ::lstat(name, &st) == 0;

@@ -87,6 +87,11 @@ TEST_F(Relabel, Outcomes) {
   using Names = std::pair<std::string, std::string>;
   auto two = [](const ftfix::Scratch &s) { return Names{s.write("a.txt", "old a"), s.write("b.txt", "old b")}; };
   auto one = [](const ftfix::Scratch &s) { return Names{s.write("a.txt", "old a"), s.path("b.txt")}; };
+  auto linked = [](const ftfix::Scratch &s) {
+    std::string a = s.write("a.txt", "old a");
+    EXPECT_TRUE(ftfix::hard_link(a, s.path("b.txt")));
+    return Names{a, s.path("b.txt")};
+  };
   Outcome cases[] = {
       {"a new name", one, {}, 1, "<missing>", "old a"},
       {"a new name, forced", one, vt::arrays(vt::str("force")), 1, "<missing>", "old a"},
@@ -101,9 +106,21 @@ TEST_F(Relabel, Outcomes) {
       {"an existing destination, empty mode", two, vt::arrays(vt::str("")), -2, "old a", "old b"},
       {"an existing destination, mode keep", two, vt::arrays(vt::str("keep")), -2, "old a", "old b"},
       {"an existing destination, a mode whose low byte is F", two, vt::arrays(vt::str16(u"\u0146orce")), -2, "old a", "old b"},
+      {"an existing destination, a mode beyond 16 bits whose low unit is F", two, vt::arrays(vt::str16(u"\U00010046")), -2,
+       "old a", "old b"},
       {"an existing destination, mode force", two, vt::arrays(vt::str("force")), 1, "<missing>", "old a"},
       {"an existing destination, mode F", two, vt::arrays(vt::str("F")), 1, "<missing>", "old a"},
       {"an existing destination, mode f of a 2x1 char", two, vt::arrays(vt::chars({2, 1}, u"fx")), 1, "<missing>", "old a"},
+      // Two links to one file: the destination is replaced as any other, the file keeps one name.
+      {"a second link of the source as destination, forced", linked, vt::arrays(vt::str("f")), 1, "<missing>", "old a"},
+      {"a second link of the source as destination", linked, {}, -2, "old a", "old a"},
+      {"a linked file onto its own name, forced",
+       [](const ftfix::Scratch &s) {
+         std::string a = s.write("a.txt", "old a");
+         EXPECT_TRUE(ftfix::hard_link(a, s.path("c.txt")));
+         return Names{a, a};
+       },
+       vt::arrays(vt::str("f")), 1, "old a", "old a"},
       {"a missing source", [](const ftfix::Scratch &s) { return Names{s.path("none"), s.path("b")}; }, {}, -1, "<missing>",
        "<missing>"},
       {"a missing source, existing destination, forced",
@@ -249,6 +266,10 @@ TEST_F(Relabel, NamesWithNulTouchNoFile) {
     EXPECT_EQ(holds(b), "old b");
     EXPECT_EQ(holds(c), "<missing>");
   }
+  // Without an output the message shows both names as given, the zero unit as \0.
+  EXPECT_TRUE(vt::Fails(relabel(vt::arrays(vt::str(a), nul(b), vt::str("f")), 0), "Varnok:Relabel:Failed",
+                        "*** Relabel[mex]: Cannot rename file: Unknown problem.\n    Source: " + a + "\n    Dest:   " + b +
+                            "\\0x"));
 }
 
 // ---- outputs ---------------------------------------------------------------------------------------

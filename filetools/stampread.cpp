@@ -111,15 +111,15 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   ft_char *name = ft_name_copy(prhs[0]);
   if (!name) no_memory();
   sr_times t;
-  sr_status status = ft_name_has_nul(prhs[0]) ? SR_NOT_OPENED : sr_read_times(name, &t);
+  sr_status status = ft_name_has_nul(prhs[0]) ? SR_NOT_OPENED : sr_read_times(name, type, &t);
   if (status == SR_NOT_OPENED) {
-    char *text = ft_name_text(name);
+    char *text = ft_name_text(prhs[0]);
     if (!text) no_memory();
     mexErrMsgIdAndTxt("Varnok:Stampread:MissFile", "*** Stampread[mex]: File or folder is not existing: %s", text);
   }
   if (status == SR_QUERY_FAILED) mexErrMsgIdAndTxt("Varnok:Stampread:CreateFileFailed", "*** Stampread[mex]: Stampread[win] failed!");
   if (output == 'c' && !t.has_creation) {
-    char *text = ft_name_text(name);
+    char *text = ft_name_text(prhs[0]);
     if (!text) no_memory();
     mexErrMsgIdAndTxt("Varnok:Stampread:NoCreationTime",
                       "*** Stampread[mex]: The file system keeps no creation time of: %s", text);

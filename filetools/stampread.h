@@ -20,8 +20,10 @@ enum sr_status {
   SR_QUERY_FAILED,  // it was opened, but its times could not be read
 };
 
-// Reads the times of the file or folder name; called once per call, before any conversion.
-sr_status sr_read_times(const ft_char *name, sr_times *times);
+// Reads the times of the file or folder name; called once per call, before any conversion, with
+// the call's time type ('l', 'w', 'u' or 'n'), so that the platform can prepare what the
+// conversions of that type need.
+sr_status sr_read_times(const ft_char *name, char type, sr_times *times);
 
 // Calendar fields of a file time; the day of the week is not kept.
 struct sr_date {

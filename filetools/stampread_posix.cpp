@@ -26,9 +26,12 @@ constexpr int64_t seconds_1601_to_1970 = 11644473600;
 constexpr uint64_t first_invalid = uint64_t(1) << 63;
 
 // The file time of a POSIX time; first_invalid for a time outside what a file time can hold.
+// The whole time counts: in the last second below 2^63, the ticks of its fraction may pass it.
 uint64_t from_unix(int64_t sec, long nsec) {
   if (sec < -seconds_1601_to_1970 || sec > INT64_MAX / ticks_per_second - seconds_1601_to_1970) return first_invalid;
-  return uint64_t((sec + seconds_1601_to_1970) * ticks_per_second + nsec / 100);
+  const int64_t whole = (sec + seconds_1601_to_1970) * ticks_per_second;
+  const int64_t fraction = nsec / 100;
+  return whole > INT64_MAX - fraction ? first_invalid : uint64_t(whole + fraction);
 }
 
 // Calendar date of a count of days since 1 January 1970 (proleptic Gregorian), by eras of
@@ -67,8 +70,11 @@ bool local_tm(time_t when, struct tm *out) {
 
 } // namespace
 
-sr_status sr_read_times(const ft_char *name, sr_times *times) {
-  ::tzset(); // once per call: a TZ changed since the last call counts for this one
+sr_status sr_read_times(const ft_char *name, char type, sr_times *times) {
+  // Once per call of a local type: a zone changed since the last call counts for this one. UTC and
+  // Native need no zone and skip the look at it, a system call of its own (glibc reads the zone
+  // file's status each time).
+  if (type == 'l' || type == 'w') ::tzset();
 #if defined(__linux__) && defined(STATX_BTIME)
   // One statx of the name: like the Windows open for attributes alone it needs no read
   // permission, and folders answer too.

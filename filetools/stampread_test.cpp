@@ -86,6 +86,8 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        bad_time},
       {"time type U+0176, low byte 'v'", 1, vt::arrays(vt::str(file), vt::str16(u"\u0176")),
        "Varnok:Stampread:BadTimeType", bad_time},
+      {"time type U+1F475, whose first unit is the high surrogate U+D83D", 1,
+       vt::arrays(vt::str(file), vt::str16(u"\U0001F475")), "Varnok:Stampread:BadTimeType", bad_time},
       {"time type checked before the output type", 1, vt::arrays(vt::str(file), vt::str("x"), vt::str("q")),
        "Varnok:Stampread:BadTimeType", bad_time},
       {"time type checked before the output count", 2, vt::arrays(vt::str(missing), vt::str("x")),
@@ -94,6 +96,8 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        "*** Stampread[mex]: 3rd input [OutputType] must be a string."},
       {"output type 'q'", 1, vt::arrays(vt::str(file), vt::str("u"), vt::str("q")), "Varnok:Stampread:BadOutputType",
        bad_output},
+      {"output type U+1F477, whose first unit is the high surrogate U+D83D", 1,
+       vt::arrays(vt::str(file), vt::str("u"), vt::str16(u"\U0001F477")), "Varnok:Stampread:BadOutputType", bad_output},
       {"output type checked before the output count", 2, vt::arrays(vt::str(file), vt::str(""), vt::str("q")),
        "Varnok:Stampread:BadOutputType", bad_output},
       {"two outputs, before the file is opened", 2, vt::arrays(vt::str(missing)), "Varnok:Stampread:BadNOutput",
@@ -106,8 +110,8 @@ TEST_F(Stampread, ArgumentErrorsInTheirOrder) {
        "*** Stampread[mex]: 1st input must be the file name."},
       {"missing file, its name shown", 1, vt::arrays(vt::str(missing)), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: " + missing},
-      {"an existing file's name and a NUL", 1, vt::arrays(vt::str16(with_nul)), "Varnok:Stampread:MissFile",
-       "*** Stampread[mex]: File or folder is not existing: " + file},
+      {"an existing file's name and a NUL, shown as given", 1, vt::arrays(vt::str16(with_nul)), "Varnok:Stampread:MissFile",
+       "*** Stampread[mex]: File or folder is not existing: " + file + "\\0x"},
       {"empty name", 1, vt::arrays(vt::str("")), "Varnok:Stampread:MissFile",
        "*** Stampread[mex]: File or folder is not existing: "},
       {"a network name that leads nowhere, prefix kept", 1,
@@ -236,7 +240,8 @@ TEST_F(Stampread, NoBirthTimeOnProc) {
 
 // tmpfs keeps times that no Windows file time holds: before 1601 and after the year 30828 they
 // read as the file time 2^63 and convert to no date, as Windows refuses file times from 2^63 on;
-// the year 30000 still converts.
+// the year 30000 still converts. The whole time counts, its nanoseconds too: in the last second
+// below 2^63, 0.4 s is a file time and 0.9 s is past it.
 TEST_F(Stampread, TimesBeyondTheFileTimeRange) {
   if (!ftfix::is_folder("/dev/shm")) GTEST_SKIP() << "no tmpfs at /dev/shm";
   const std::string file = "/dev/shm/varnok_stampread." + std::to_string(::getpid());
@@ -250,15 +255,19 @@ TEST_F(Stampread, TimesBeyondTheFileTimeRange) {
   const struct {
     const char *what;
     int64_t unix_seconds;
+    long nanoseconds;
     bool valid;
+    Arr utc;
   } cases[] = {
-      {"1500-01-01", -14831769600, false},
-      {"40000-01-01", 1200110860800, false},
-      {"30000-01-01", 884541340800, true},
+      {"1500-01-01", -14831769600, 0, false, Arr()},
+      {"40000-01-01", 1200110860800, 0, false, Arr()},
+      {"30000-01-01", 884541340800, 0, true, datevec(30000, 1, 1, 0, 0, 0)},
+      {"30828-09-14 02:48:05.4", 910692730085, 400000000, true, datevec(30828, 9, 14, 2, 48, 5.4)},
+      {"30828-09-14 02:48:05.9", 910692730085, 900000000, false, Arr()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    struct timespec times[2] = {{time_t(c.unix_seconds), 0}, {time_t(c.unix_seconds), 0}};
+    struct timespec times[2] = {{time_t(c.unix_seconds), c.nanoseconds}, {time_t(c.unix_seconds), c.nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     if (!c.valid) {
       EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("n"), vt::str("w"))), u64(invalid).get()));
@@ -269,10 +278,9 @@ TEST_F(Stampread, TimesBeyondTheFileTimeRange) {
       EXPECT_TRUE(vt::Fails(stampread(vt::arrays(vt::str(file), vt::str("w"), vt::str("w"))),
                             "Varnok:Stampread:BadToSystemTimeWIN", sys));
     } else {
-      EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("u"), vt::str("w"))),
-                              datevec(30000, 1, 1, 0, 0, 0).get()));
+      EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("u"), vt::str("w"))), c.utc.get()));
       EXPECT_TRUE(vt::Returns(stampread(vt::arrays(vt::str(file), vt::str("n"), vt::str("w"))),
-                              u64(uint64_t(c.unix_seconds + 11644473600) * 10000000u).get()));
+                              u64(uint64_t(c.unix_seconds + 11644473600) * 10000000u + uint64_t(c.nanoseconds / 100)).get()));
     }
   }
 }

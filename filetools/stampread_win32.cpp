@@ -33,7 +33,7 @@ BOOL to_system_time(const FILETIME *f, SYSTEMTIME *st) {
 
 } // namespace
 
-sr_status sr_read_times(const ft_char *name, sr_times *times) {
+sr_status sr_read_times(const ft_char *name, char, sr_times *times) {
   // Access 0 reads attributes only; backup semantics let folders open too.
   HANDLE h = CreateFileW(name, 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return SR_NOT_OPENED;

@@ -72,7 +72,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   const char *text = texts[-status];
 
   if (nlhs == 0 && status != 0) {
-    char *shown = ft_name_text(name);
+    char *shown = ft_name_text(prhs[0]);
     if (!shown) no_memory();
     mexErrMsgIdAndTxt("Varnok:Truncex:Failed", "*** Truncex[mex]: Cannot resize file: %s\n    File: %s", text, shown);
   }

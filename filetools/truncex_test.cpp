@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using vt::Arr;
@@ -88,6 +95,8 @@ TEST_F(Truncex, ArgumentErrorsInTheirOrder) {
        bad_mode},
       {"mode U+0153, whose low byte is 'S'", 2, vt::arrays(vt::str(file), vt::dbl(1), vt::str16(u"\u0153")),
        "Varnok:Truncex:UnknownStringInput3", bad_mode},
+      {"mode U+1004D, whose first unit is the high surrogate U+D800", 2,
+       vt::arrays(vt::str(file), vt::dbl(1), vt::str16(u"\U0001004D")), "Varnok:Truncex:UnknownStringInput3", bad_mode},
   };
   vt::expect_errors("Truncex", cases);
   EXPECT_EQ(ftfix::read(file), content(100));
@@ -207,7 +216,7 @@ TEST_F(Truncex, NameWithNulTouchesNoFile) {
   name += u"x";
   EXPECT_TRUE(Status(truncex(vt::arrays(vt::str16(name), vt::dbl(10))), -2, kMissing));
   EXPECT_TRUE(vt::Fails(truncex(vt::arrays(vt::str16(name), vt::dbl(10)), 0), "Varnok:Truncex:Failed",
-                        "*** Truncex[mex]: Cannot resize file: " + kMissing + "\n    File: " + file));
+                        "*** Truncex[mex]: Cannot resize file: " + kMissing + "\n    File: " + file + "\\0x"));
   EXPECT_EQ(ftfix::read(file), content(100));
 }
 
@@ -241,6 +250,39 @@ TEST_F(Truncex, FileHeldOpenByAnotherHandle) {
   }
   EXPECT_EQ(ftfix::size(file), kWindows ? 100 : 10);
 }
+
+#if !defined(_WIN32)
+// A name that is no regular file is refused (-5) before it is opened for writing: a FIFO's reader,
+// waiting without blocking here, sees no writer come and go. A file whose length the system
+// does not set although it reports success (/proc/self/comm) gives -3.
+TEST_F(Truncex, OnlyRegularFilesAreOpened) {
+  const std::string fifo = scratch.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string link = scratch.path("to-fifo");
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  for (const std::string &name : {fifo, link}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Status(truncex(vt::arrays(vt::str(name), vt::dbl(0))), -5, kProtected));
+    // A writer that came and went would leave the reader a hang-up.
+    pollfd p = {reader, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "revents " << p.revents;
+  }
+  ::close(reader);
+  EXPECT_TRUE(Status(truncex(vt::arrays(vt::str("/dev/null"), vt::dbl(0))), -5, kProtected));
+
+  const std::string to_file = scratch.path("to-file");
+  const std::string file = scratch.write("f.bin", content(100));
+  ASSERT_EQ(::symlink(file.c_str(), to_file.c_str()), 0);
+  EXPECT_TRUE(Status(truncex(vt::arrays(vt::str(to_file), vt::dbl(10))), 0, kDone));
+  EXPECT_EQ(ftfix::read(file), content(10));
+
+  if (ftfix::exists("/proc/self/comm")) {
+    EXPECT_TRUE(Status(truncex(vt::arrays(vt::str("/proc/self/comm"), vt::dbl(100))), -3, kNoSpace));
+  }
+}
+#endif
 
 // Names beyond ASCII, relative names and long names reach the file.
 TEST_F(Truncex, NamesThatReachTheFile) {
