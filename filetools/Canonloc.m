@@ -12,7 +12,8 @@
 %     unset element counts as ''). An empty name stands for the current folder.
 %     At most 8191 characters. A char matrix is read column by column, all its
 %     characters in storage order as one name: Canonloc (['ab'; 'cd']) is the
-%     full name of 'acbd'.
+%     full name of 'acbd'. A name that holds a NUL character is refused
+%     (BadFileName).
 %
 %     STYLE is an optional string, judged by its first letter (case ignored):
 %       'A'  (the default, also for '') the long-path prefix "\\?\" only for
