@@ -6,6 +6,7 @@
 
 #include "varnok_windows.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -105,6 +106,17 @@ TEST_F(VitrineWindowTest, TitleSearchFindsNamesBeyondAscii) {
     EXPECT_TRUE(vt::Returns(on_figure(1, "GetHWnd"), handle_value(w).get()));
     EXPECT_EQ(vt::text16(mexGet(f, "Name")), name);
     EXPECT_EQ(vt::text(mexGet(f, "NumberTitle")), "on");
+  }
+}
+
+// A handle that is not finite is no figure: no window is touched.
+TEST_F(VitrineWindowTest, NonFiniteHandleIsNoFigure) {
+  for (double h : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(h);
+    EXPECT_TRUE(vt::Fails(vit(0, vt::arrays(vt::dbl(h), vt::str("Hide"))), "Varnok:Vitrine:BadInput1",
+                          "*** Vitrine[mex]: Invalid figure handle."));
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(vt::text(mexGet(f, "Name")), "Vitrine window test");
   }
 }
 
