@@ -1091,7 +1091,7 @@ int WINAPI GetSystemMetrics(int index) {
 BOOL WINAPI ExitWindowsEx(UINT flags, DWORD reason) {
   Rec rec(__func__, {hex(flags), hex(reason)});
   VWIN_FAILABLE(BOOL);
-  bool needs_privilege = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
+  bool needs_privilege = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF | EWX_RESTARTAPPS);
   if (needs_privilege && !desk().privilege_enabled) {
     set_error(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
@@ -1380,7 +1380,8 @@ HRESULT WINAPI standin_RegisterApplicationRestart(PCWSTR command_line, DWORD fla
   long long injected;
   if (failing(name, &injected)) return HRESULT(injected);
   if (text.size() > RESTART_MAX_CMD_LINE || (flags & ~DWORD(0xF))) return E_INVALIDARG;
-  desk().restart_registered = !text.empty();
+  // An empty command line (or none) registers the restart without arguments.
+  desk().restart_registered = true;
   desk().restart_command = text;
   return S_OK;
 }

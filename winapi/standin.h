@@ -40,12 +40,14 @@
 //   opened; AdjustTokenPrivileges enables or disables SeShutdownPrivilege, succeeds also when
 //   the token does not hold it and then sets ERROR_NOT_ALL_ASSIGNED, else ERROR_SUCCESS. The
 //   handle needs TOKEN_ADJUST_PRIVILEGES for that.
-// - Effects: ExitWindowsEx (shutdown, reboot and power-off need the privilege enabled; log-off
-//   does not), SetSuspendState (needs it), LockWorkStation, monitor-power broadcasts and mouse
+// - Effects: ExitWindowsEx (shutdown, reboot, power-off and the restart with the registered
+//   applications need the privilege enabled; log-off does not), SetSuspendState (needs it), LockWorkStation, monitor-power broadcasts and mouse
 //   motion are recorded in effects(), never performed. Sleep does not sleep. The execution
 //   state of SetThreadExecutionState is one per process (the tools call from one thread).
 // - Modules: GetModuleHandleA knows "kernel32.dll" (any case, ".dll" optional); GetProcAddress
-//   on it finds "RegisterApplicationRestart" unless set_restart_available(false).
+//   on it finds "RegisterApplicationRestart" unless set_restart_available(false). A successful
+//   RegisterApplicationRestart registers the restart, with an empty command line when it is
+//   given none or an empty one.
 // - Text: the ANSI code page is 1252. FindWindowA reads its title as that code page does (a
 //   character the code page lacks has become '?' or a best fit in the caller's conversion
 //   before the call, and names a '?' or that fit); FindWindowW takes the title as UTF-16. Both

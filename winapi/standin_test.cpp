@@ -601,6 +601,36 @@ TEST_F(Standin, PrivilegedEffectsAreRecordedNotPerformed) {
   EXPECT_EQ(vwin::slept_ms(), 40u);
 }
 
+// Every ExitWindowsEx that ends the session of the machine, the restart with the registered
+// applications too, needs the privilege enabled; log-off does not, with or without force.
+TEST_F(Standin, ExitWindowsExNeedsThePrivilegeBeyondLogOff) {
+  const struct {
+    UINT flags;
+    bool needs_privilege;
+  } cases[] = {
+      {EWX_LOGOFF, false},      {EWX_LOGOFF | EWX_FORCE, false},     {EWX_LOGOFF | EWX_FORCEIFHUNG, false},
+      {EWX_SHUTDOWN, true},     {EWX_REBOOT, true},                  {EWX_POWEROFF, true},
+      {EWX_RESTARTAPPS, true},  {EWX_RESTARTAPPS | EWX_FORCE, true}, {EWX_RESTARTAPPS | EWX_FORCEIFHUNG, true},
+  };
+  for (bool held : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::to_string(c.flags) + (held ? " held" : " not held"));
+      vwin::reset();
+      vwin::set_token(true, held);
+      HANDLE token;
+      ASSERT_TRUE(enable_shutdown(&token));
+      ASSERT_EQ(vwin::shutdown_privilege_enabled(), held);
+      const bool accepted = held || !c.needs_privilege;
+      EXPECT_EQ(ExitWindowsEx(c.flags, SHTDN_REASON_FLAG_PLANNED), accepted ? TRUE : FALSE);
+      if (!accepted) {
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PRIVILEGE_NOT_HELD));
+      }
+      EXPECT_EQ(vwin::effects().size(), accepted ? 1u : 0u);
+      CloseHandle(token);
+    }
+  }
+}
+
 TEST_F(Standin, ExecutionStateLastsOnlyWithContinuous) {
   EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED), ES_CONTINUOUS);
   EXPECT_EQ(SetThreadExecutionState(ES_SYSTEM_REQUIRED), 0x80000041u);
@@ -643,8 +673,14 @@ TEST_F(Standin, RegisterApplicationRestartPresentOrAbsent) {
   EXPECT_EQ(vwin::restart_command_line(), u"-r \"x\"");
   std::u16string longest(RESTART_MAX_CMD_LINE, u'a');
   EXPECT_EQ(fn(longest.c_str(), 0), S_OK);
-  EXPECT_EQ(fn(u"", 0), S_OK);
-  EXPECT_FALSE(vwin::restart_registered());
+  // No command line, or an empty one, registers the restart without arguments.
+  for (const char16_t *none : {u"", static_cast<const char16_t *>(nullptr)}) {
+    vwin::reset();
+    EXPECT_EQ(fn(none, 0), S_OK);
+    EXPECT_TRUE(vwin::restart_registered());
+    EXPECT_EQ(vwin::restart_command_line(), u"");
+  }
+  vwin::reset();
   vwin::fail("RegisterApplicationRestart", E_FAIL, 0);
   EXPECT_EQ(fn(cmd, 0), E_FAIL);
   EXPECT_FALSE(vwin::restart_registered());
