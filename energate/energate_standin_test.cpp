@@ -347,6 +347,11 @@ TEST_F(EnergateStandin, OutputCountAfterTheImmediatePart) {
     EXPECT_EQ(vwin::effects(), c.effects);
   }
   EXPECT_EQ(vwin::log_lines(), Lines{"GetSystemPowerStatus(ptr)"});
+  // 'sleep' with a word has blocked sleep before the error.
+  vwin::reset();
+  EXPECT_TRUE(vt::Fails(energate(1, strs({"sleep", "off"})), "Varnok:Energate:BadNOutput",
+                        "*** Energate[mex]: Bad number of outputs."));
+  EXPECT_EQ(vwin::execution_state(), 0x80000041u);
 }
 
 // ---- sleep blocking ----------------------------------------------------------------------------
