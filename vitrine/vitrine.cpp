@@ -100,7 +100,7 @@ static HWND vitrine_find_window(double figure) {
   if (title == NULL) {
     VITRINE_ERR("NoMemory", "No memory for C-string.");
   }
-  const mwSize dims[2] = {1, chars + suffix_length};
+  const mwSize dims[2] = {1, static_cast<mwSize>(chars + suffix_length)};
   mxArray *title_value = mxCreateCharArray(2, dims);
   mxChar *title_chars = mxGetChars(title_value);
   size_t units = 0;
