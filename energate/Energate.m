@@ -40,10 +40,12 @@
 %
 %     All inputs are strings. A command is recognised by its full word, ignoring
 %     case; further characters are ignored ('locked' is 'lock'). 'rebootmatlab'
-%     is tried before 'reboot'. Only the first 14 characters of an input are
-%     read. Only 'battery' has an output; every other command with an output
-%     requested fails with BadNOutput: 'lock' and 'monitor' have then already
-%     acted, the commands that end the session or suspend have not.
+%     is tried before 'reboot'. Only the first 14 characters of a command,
+%     force, sleep or monitor word are read; the restart parameter is read in
+%     full. Only 'battery' has an output; every other command with an output
+%     requested fails with BadNOutput: 'lock', 'monitor' and 'sleep' with a
+%     word have then already acted, the commands that end the session or
+%     suspend have not.
 %
 %     FORCE words (input 2, for 'rebootmatlab' input 3), whole words ignoring
 %     case:
@@ -95,8 +97,10 @@
 %       ExitWindowsExFailed     Windows refused to log off, shut down or reboot:
 %                               [error]
 %
-%     A call that fails leaves nothing half done: 'rebootmatlab' registers the
-%     restart only once its inputs are checked, just before the reboot.
+%     'rebootmatlab' registers the restart only once its inputs are checked,
+%     just before the reboot. When the reboot itself then fails (TokenNotOpend,
+%     BadNInput for the privilege, ExitWindowsExFailed), MATLAB stays
+%     registered: a later reboot restarts it with PARAM.
 %
 %     See also: exit, quit.
 

@@ -121,6 +121,7 @@ TEST_F(EnergateStandin, EveryCommandAndForm) {
       EXPECT_TRUE(vwin::log_lines("RegisterApplicationRestart").empty());
     } else {
       EXPECT_EQ(vwin::log_lines("RegisterApplicationRestart").size(), 1u);
+      EXPECT_TRUE(vwin::restart_registered());
       EXPECT_EQ(vwin::restart_command_line(), c.restart);
     }
     EXPECT_FALSE(vwin::shutdown_privilege_enabled());
@@ -274,6 +275,36 @@ TEST_F(EnergateStandin, FailuresEndTheCallCleanly) {
   }
 }
 
+// A token without the shutdown privilege: enabling it "succeeds" with ERROR_NOT_ALL_ASSIGNED,
+// and every command that shuts down or restarts the machine, MATLAB's restart included, then
+// fails at ExitWindowsEx. A reboot that fails leaves MATLAB's restart registered.
+TEST_F(EnergateStandin, RebootsThatFailAtTheToken) {
+  const std::string not_held = "*** Energate[mex]: ExitWindowsEx failed: [1314].";
+  const struct {
+    std::vector<std::string> in;
+    bool can_open;
+    std::string id, message, exit_call; // exit_call: the refused ExitWindowsEx, or none
+  } cases[] = {
+      {{"shutdown"}, true, "ExitWindowsExFailed", not_held, "ExitWindowsEx(0x1, 0x80000000)"},
+      {{"reboot", "force"}, true, "ExitWindowsExFailed", not_held, "ExitWindowsEx(0x6, 0x80000000)"},
+      {{"poweroff"}, true, "ExitWindowsExFailed", not_held, "ExitWindowsEx(0x8, 0x80000000)"},
+      {{"rebootmatlab"}, true, "ExitWindowsExFailed", not_held, "ExitWindowsEx(0x40, 0x80000000)"},
+      {{"rebootmatlab", "x", "forceifhung"}, true, "ExitWindowsExFailed", not_held,
+       "ExitWindowsEx(0x50, 0x80000000)"},
+      {{"rebootmatlab", "x"}, false, "TokenNotOpend", "*** Energate[mex]: Cannot open token.", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in[0] + " " + c.exit_call);
+    vwin::reset();
+    vwin::set_token(c.can_open, false);
+    EXPECT_TRUE(vt::Fails(energate(0, strs(c.in)), "Varnok:Energate:" + c.id, c.message));
+    EXPECT_EQ(vwin::log_lines("ExitWindowsEx"), c.exit_call.empty() ? Lines{} : Lines{c.exit_call});
+    EXPECT_TRUE(vwin::effects().empty());
+    EXPECT_EQ(vwin::restart_registered(), c.in[0] == "rebootmatlab");
+    ASSERT_TRUE(vhost::clear(kFn));
+  }
+}
+
 TEST_F(EnergateStandin, FailedPrivilegeSkipsTheEffect) {
   vwin::fail("AdjustTokenPrivileges", 0, 5);
   EXPECT_TRUE(vt::Fails(energate(0, strs({"sleep"})), "Varnok:Energate:BadNInput",
@@ -316,6 +347,11 @@ TEST_F(EnergateStandin, OutputCountAfterTheImmediatePart) {
     EXPECT_EQ(vwin::effects(), c.effects);
   }
   EXPECT_EQ(vwin::log_lines(), Lines{"GetSystemPowerStatus(ptr)"});
+  // 'sleep' with a word has blocked sleep before the error.
+  vwin::reset();
+  EXPECT_TRUE(vt::Fails(energate(1, strs({"sleep", "off"})), "Varnok:Energate:BadNOutput",
+                        "*** Energate[mex]: Bad number of outputs."));
+  EXPECT_EQ(vwin::execution_state(), 0x80000041u);
 }
 
 // ---- sleep blocking ----------------------------------------------------------------------------

@@ -63,11 +63,25 @@ static void vitrine_banner() {
   mexPrintf("HG type:  double\n");
 }
 
+// The name's characters as UTF-16 units, what a window caption holds: MATLAB's char data are
+// UTF-16 already, Octave's are UTF-8 bytes. Returns the number of units written.
+static size_t vitrine_utf16(const mxArray *name, size_t chars, WCHAR *out) {
+  if (mxGetElementSize(name) == sizeof(WCHAR)) {
+    memcpy(out, mxGetChars(name), chars * sizeof(WCHAR));
+    return chars;
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char *>(mxGetChars(name)),
+                                    static_cast<int>(chars), out, static_cast<int>(chars));
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 // The window of a figure. Its caption is set for a moment to the figure's name followed by
-// "       .", without the figure number, which makes it unique enough for FindWindowA; Name and
-// NumberTitle are then restored whether or not the window was found. Every array the search
-// needs is made before the figure is touched, so a failing allocation leaves the figure as it
-// was.
+// "       .", without the figure number, which makes it unique enough for the title search; Name
+// and NumberTitle are then restored whether or not the window was found. The search is given
+// the title as the caption holds it, in UTF-16 (FindWindowW): an ANSI title would lose every
+// character that the user's code page lacks, and such a name would never be found. Every array
+// the search needs is made before the figure is touched, so a failing allocation leaves the
+// figure as it was.
 static HWND vitrine_find_window(double figure) {
   const mxArray *name = mexGet(figure, "Name");
   const mxArray *number_title = mexGet(figure, "NumberTitle");
@@ -77,25 +91,33 @@ static HWND vitrine_find_window(double figure) {
   mxArray *name_copy = mxDuplicateArray(name);
   mxArray *number_title_copy = mxDuplicateArray(number_title);
 
-  // A character of the name may take up to 3 bytes as a C string; room for those, the suffix and
-  // the terminating zero.
+  // The temporary title as a char array of the name's own units and as the search's UTF-16
+  // text (no more units than the name has; then the suffix and the terminating zero).
+  static const char suffix[] = "       .";
+  const size_t suffix_length = sizeof suffix - 1;
   const size_t chars = mxIsChar(name) ? mxGetNumberOfElements(name) : 0;
-  const size_t size = 3 * chars + 10;
-  char *title = static_cast<char *>(mxCalloc(size, 1));
+  WCHAR *title = static_cast<WCHAR *>(mxCalloc(chars + suffix_length + 1, sizeof(WCHAR)));
   if (title == NULL) {
     VITRINE_ERR("NoMemory", "No memory for C-string.");
   }
+  const mwSize dims[2] = {1, static_cast<mwSize>(chars + suffix_length)};
+  mxArray *title_value = mxCreateCharArray(2, dims);
+  mxChar *title_chars = mxGetChars(title_value);
+  size_t units = 0;
   if (chars > 0) {
-    mxGetString(name, title, size - 9);
+    memcpy(title_chars, mxGetChars(name), chars * sizeof(mxChar));
+    units = vitrine_utf16(name, chars, title);
   }
-  memcpy(title + strlen(title), "       .", 9);
-  mxArray *title_value = mxCreateString(title);
+  for (size_t k = 0; k < suffix_length; ++k) {
+    title_chars[chars + k] = static_cast<mxChar>(suffix[k]);
+    title[units + k] = static_cast<WCHAR>(suffix[k]);
+  }
   mxArray *off = mxCreateString("off");
 
   mexSet(figure, "Name", title_value);
   mexSet(figure, "NumberTitle", off);
   vitrine_drawnow();
-  HWND hwnd = FindWindowA(NULL, title);
+  HWND hwnd = FindWindowW(NULL, title);
 
   mexSet(figure, "Name", name_copy);
   mexSet(figure, "NumberTitle", number_title_copy);

@@ -758,7 +758,7 @@ TEST_F(VitrineTest, TitleSearchFindsTheFigureAndRestoresItsTitle) {
   Outcome x = run(1, vt::arrays(fig(f), vt::str("GetHWnd")));
   ASSERT_TRUE(vt::Returns(x.r, u64(window_of(f)).get()));
   // The caption is the name with seven blanks and a full stop while the search runs.
-  EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"My figure       .\")"}));
+  EXPECT_EQ(x.calls, (Lines{"FindWindowW(NULL, \"My figure       .\")"}));
   EXPECT_EQ(drawn, (std::vector<size_t>{0, 1}));
   EXPECT_EQ(property(f, "Name"), "My figure");
   EXPECT_EQ(property(f, "NumberTitle"), "on");
@@ -770,18 +770,21 @@ TEST_F(VitrineTest, TitleSearchFindsTheFigureAndRestoresItsTitle) {
   drawn.clear();
   Outcome y = run(1, vt::arrays(fig(g), vt::str("GetHWnd")));
   ASSERT_TRUE(vt::Returns(y.r, u64(window_of(g)).get()));
-  EXPECT_EQ(y.calls, (Lines{"FindWindowA(NULL, \"       .\")"}));
+  EXPECT_EQ(y.calls, (Lines{"FindWindowW(NULL, \"       .\")"}));
   EXPECT_EQ(property(g, "Name"), "");
   EXPECT_EQ(property(g, "NumberTitle"), "off");
 
-  // A name whose characters take more bytes than one each is searched for in full.
-  std::string accents;
-  for (int k = 0; k < 12; ++k) accents += "\xc3\xa4";
-  set(g, "Name", vt::str(accents));
-  Outcome z = run(1, vt::arrays(fig(g), vt::str("GetHWnd")));
-  ASSERT_TRUE(vt::Returns(z.r, u64(window_of(g)).get()));
-  EXPECT_EQ(z.calls, (Lines{"FindWindowA(NULL, \"" + accents + "       .\")"}));
-  EXPECT_EQ(property(g, "Name"), accents);
+  // Names beyond ASCII, in the ANSI code page or not, are searched for as the caption holds them.
+  const std::u16string names[] = {u"K\u00e4se", u"\u65e5\u672c", std::u16string(12, u'\u00e4'), u"\U0001F600 \u20ac"};
+  for (const std::u16string &name : names) {
+    const std::string utf8 = vt::text(vt::str16(name).get());
+    SCOPED_TRACE(utf8);
+    set(g, "Name", vt::str16(name));
+    Outcome z = run(1, vt::arrays(fig(g), vt::str("GetHWnd")));
+    ASSERT_TRUE(vt::Returns(z.r, u64(window_of(g)).get()));
+    EXPECT_EQ(z.calls, (Lines{"FindWindowW(NULL, \"" + utf8 + "       .\")"}));
+    EXPECT_EQ(vt::text16(mexGet(g, "Name")), name);
+  }
 }
 
 TEST_F(VitrineTest, TitleSearchFailures) {
@@ -796,10 +799,10 @@ TEST_F(VitrineTest, TitleSearchFailures) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.visible);
     set(f, "Visible", vt::str(c.visible));
-    vwin::fail("FindWindowA", 0, 0);
+    vwin::fail("FindWindowW", 0, 0);
     Outcome x = run(0, vt::arrays(fig(f), vt::str("Show")));
     EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:CannotGetHWND", std::string("*** Vitrine[mex]: ") + c.reason));
-    EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"Plot       .\")"}));
+    EXPECT_EQ(x.calls, (Lines{"FindWindowW(NULL, \"Plot       .\")"}));
     EXPECT_EQ(property(f, "Name"), "Plot");
     EXPECT_EQ(property(f, "NumberTitle"), "on");
     EXPECT_EQ(vwin::window(window_of(f)).caption, "Figure 1: Plot");
@@ -821,7 +824,7 @@ TEST_F(VitrineTest, UnknownCommandOnAFigureRunsTheSearchFirst) {
   const double f = vhost::figure();
   Outcome x = run(0, vt::arrays(fig(f), vt::str("Lemon")));
   EXPECT_TRUE(vt::Fails(x.r, "Varnok:Vitrine:BadCommand", "*** Vitrine[mex]: Unknown command: [Lemon]"));
-  EXPECT_EQ(x.calls, (Lines{"FindWindowA(NULL, \"       .\")"}));
+  EXPECT_EQ(x.calls, (Lines{"FindWindowW(NULL, \"       .\")"}));
   EXPECT_EQ(drawn.size(), 2u);
 }
 
@@ -908,7 +911,7 @@ TEST_F(VitrineTest, ClipRegions) {
     if (c.value) in.push_back(std::move(c.value));
     Outcome x = run(0, std::move(in));
     ASSERT_TRUE(vt::Succeeds(x.r));
-    Lines expected = {"FindWindowA(NULL, \"       .\")", "GetWindowRect(" + h_(h) + ", ptr)"};
+    Lines expected = {"FindWindowW(NULL, \"       .\")", "GetWindowRect(" + h_(h) + ", ptr)"};
     if (c.region) {
       expected.push_back(std::string("CreateRectRgn(") + c.region + ")");
       expected.push_back("SetWindowRgn(" + h_(h) + ", rgn, 1)");

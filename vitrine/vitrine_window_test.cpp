@@ -6,6 +6,7 @@
 
 #include "varnok_windows.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -91,6 +92,32 @@ TEST_F(VitrineWindowTest, TitleSearchFindsTheFigureAndRestoresItsTitle) {
   ASSERT_EQ(mexSet(g, "Name", name.get()), 0);
   vhost::drawnow();
   EXPECT_TRUE(vt::Returns(vit(1, vt::arrays(vt::dbl(g), vt::str("GetHWnd"))), handle_value(window_of(g)).get()));
+}
+
+// Every name a figure can show is found: ASCII, characters of the ANSI code page and characters
+// beyond it.
+TEST_F(VitrineWindowTest, TitleSearchFindsNamesBeyondAscii) {
+  const std::u16string names[] = {u"Plain name", u"K\u00e4se", u"\u65e5\u672c", u"\u20ac \U0001F600"};
+  for (const std::u16string &name : names) {
+    SCOPED_TRACE(vt::text(vt::str16(name).get()));
+    vt::Arr value = vt::str16(name);
+    ASSERT_EQ(mexSet(f, "Name", value.get()), 0);
+    vhost::drawnow();
+    EXPECT_TRUE(vt::Returns(on_figure(1, "GetHWnd"), handle_value(w).get()));
+    EXPECT_EQ(vt::text16(mexGet(f, "Name")), name);
+    EXPECT_EQ(vt::text(mexGet(f, "NumberTitle")), "on");
+  }
+}
+
+// A handle that is not finite is no figure: no window is touched.
+TEST_F(VitrineWindowTest, NonFiniteHandleIsNoFigure) {
+  for (double h : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(h);
+    EXPECT_TRUE(vt::Fails(vit(0, vt::arrays(vt::dbl(h), vt::str("Hide"))), "Varnok:Vitrine:BadInput1",
+                          "*** Vitrine[mex]: Invalid figure handle."));
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_EQ(vt::text(mexGet(f, "Name")), "Vitrine window test");
+  }
 }
 
 // The handle widened from a signed value names the same window when narrowed back, on 32 and

@@ -29,7 +29,7 @@ bool under_wine() {
 #endif
 }
 
-// A visible top-level window with a sizable caption frame, not activated.
+// A visible top-level window with a sizable caption frame, not activated; the caption in UTF-8.
 HWND make_window(const char *caption, RECT r) {
 #if defined(VARNOK_WINAPI_STANDIN)
   return vwin::create_window(caption, r);
@@ -43,8 +43,11 @@ HWND make_window(const char *caption, RECT r) {
     RegisterClassA(&wc);
     registered = true;
   }
-  HWND w = CreateWindowExA(0, "VarnokDesktopTest", caption, WS_OVERLAPPEDWINDOW, r.left, r.top, r.right - r.left,
+  HWND w = CreateWindowExA(0, "VarnokDesktopTest", "", WS_OVERLAPPEDWINDOW, r.left, r.top, r.right - r.left,
                            r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  WCHAR wide[256];
+  MultiByteToWideChar(CP_UTF8, 0, caption, -1, wide, 256);
+  SetWindowTextW(w, wide);
   ShowWindow(w, SW_SHOWNA);
   return w;
 #endif
@@ -113,6 +116,51 @@ TEST_F(Desktop, FindWindowSearchesCaptionsIgnoringCase) {
   EXPECT_FALSE(IsWindow(a));
   EXPECT_FALSE(IsWindow(nullptr));
   EXPECT_EQ(FindWindowA(nullptr, "Varnok desktop test: Alpha       ."), nullptr);
+}
+
+// A UTF-16 title as WCHAR units (wchar_t on Windows, char16_t in the stand-in).
+std::basic_string<WCHAR> wide(const std::u16string &u) { return std::basic_string<WCHAR>(u.begin(), u.end()); }
+
+// FindWindowA reads its title in the ANSI code page (1252 here); the wide search finds every
+// caption. Letters beyond ASCII ignore case too.
+TEST_F(Desktop, FindWindowTitlesBeyondAscii) {
+#if !defined(VARNOK_WINAPI_STANDIN)
+  ASSERT_EQ(GetACP(), 1252u) << "the ANSI titles below are written in code page 1252";
+#endif
+  HWND cheese = window("Varnok K\xc3\xa4se       .", {10, 10, 300, 200});
+  HWND japan = window("Varnok \xe6\x97\xa5\xe6\x9c\xac       .", {20, 20, 300, 200});
+  HWND euro = window("Varnok 5 \xe2\x82\xac", {30, 30, 300, 200});
+  struct Case {
+    const char *ansi; // null: search with the wide title
+    std::u16string wide;
+    HWND expected;
+  } cases[] = {
+      {"Varnok K\xe4se       .", u"", cheese},
+      {"VARNOK K\xc4SE       .", u"", cheese},
+      {"Varnok K\xc3\xa4se       .", u"", nullptr},
+      {"Varnok 5 \x80", u"", euro},
+      {"Varnok ??       .", u"", nullptr},
+      {nullptr, u"Varnok K\u00e4se       .", cheese},
+      {nullptr, u"varnok k\u00c4SE       .", cheese},
+      {nullptr, u"Varnok \u65e5\u672c       .", japan},
+      {nullptr, u"Varnok 5 \u20ac", euro},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ansi ? c.ansi : "wide");
+    EXPECT_EQ(c.ansi ? FindWindowA(nullptr, c.ansi) : FindWindowW(nullptr, wide(c.wide).c_str()), c.expected);
+  }
+}
+
+TEST_F(Desktop, MultiByteToWideCharFromTheAnsiCodePageAndUtf8) {
+  WCHAR out[16];
+  // The five bytes code page 1252 leaves undefined read as C1 controls.
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80\x81\x8d\x8f\x90\x9d\x9f", -1, out, 16), 8);
+  EXPECT_EQ(std::u16string(out, out + 8), (std::u16string{0x20AC, 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x178, 0}));
+  ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xc3\xa4\xf0\x9f\x98\x80\xff", 8, out, 16), 5);
+  EXPECT_EQ(std::u16string(out, out + 5), (std::u16string{u'a', 0xE4, 0xD83D, 0xDE00, 0xFFFD}));
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, nullptr, 0), 2);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, out, 1), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST_F(Desktop, ShowWindowReportsVisibilityAndKeepsTheRestoredRectangle) {

@@ -261,6 +261,30 @@ TEST_F(Figures, BadValuesUnknownPropertiesAndDeletedFigures) {
   EXPECT_EQ(vhost::figure(), 1);
 }
 
+// A handle that is not finite names no figure, also while figures and other handles exist.
+TEST_F(Figures, NonFiniteHandlesAreNoFigures) {
+  double fig = vhost::figure();
+  ASSERT_EQ(set(fig, "Name", str("first").get()), 0);
+  vhost::set_property(7.5, "Name", vhost::Arr(mxCreateString("loose")));
+  for (double h : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(h);
+    EXPECT_FALSE(vhost::is_figure(h));
+    EXPECT_EQ(vhost::figure_window(h), nullptr);
+    bool found = true;
+    get(h, "Name", &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(set(h, "Name", str("changed").get()), 1);
+    EXPECT_EQ(set(h, "Visible", str("off").get()), 1);
+    vhost::delete_figure(h);
+    vhost::remove_handle(h);
+  }
+  EXPECT_EQ(vt::text(get(fig, "Name").get()), "first");
+  EXPECT_EQ(vt::text(get(fig, "Visible").get()), "on");
+  EXPECT_TRUE(vhost::is_figure(fig));
+  EXPECT_EQ(vt::text(get(7.5, "Name").get()), "loose");
+  vhost::remove_handle(7.5);
+}
+
 // ---- "double" ----------------------------------------------------------------------------------
 
 class DoubleBuiltin : public Figures {

@@ -120,8 +120,87 @@ std::string quoted(const std::string &s) {
   }
   return q + "\"";
 }
-std::string quoted(const char *s) { return s ? quoted(std::string(s)) : "NULL"; }
 std::string ptr(const void *p) { return p ? "ptr" : "NULL"; }
+
+std::string utf8(const std::u16string &u);
+
+// ---- text --------------------------------------------------------------------------------------
+
+// The stand-in's ANSI code page is 1252, that of a Western Windows (and of Wine here). Its bytes
+// 0x80 to 0x9F read as these characters; the five the code page leaves undefined read as the C1
+// control of the same value, as Windows reads them; every other byte reads as the character of
+// its value. A character that the code page lacks never reaches an ANSI call: the caller's own
+// conversion has made it '?' (or a best fit) already, and that is what the stand-in reads.
+const char16_t cp1252_80_to_9f[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::u16string from_ansi(const char *s, size_t n) {
+  std::u16string u;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    u += b >= 0x80 && b < 0xA0 ? cp1252_80_to_9f[b - 0x80] : char16_t(b);
+  }
+  return u;
+}
+
+// UTF-16 of UTF-8; a byte that starts no well-formed sequence (overlong forms and surrogates
+// included) reads as U+FFFD, as MultiByteToWideChar reads it.
+std::u16string from_utf8(const char *s, size_t n) {
+  std::u16string u;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+  for (size_t i = 0; i < n;) {
+    const unsigned b = p[i];
+    const size_t extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xC2 && b <= 0xDF ? 1 : 0;
+    uint32_t c = b < 0x80 ? b : extra == 3 ? b & 0x07 : extra == 2 ? b & 0x0F : b & 0x1F;
+    bool ok = b < 0x80 || extra > 0;
+    for (size_t k = 1; ok && k <= extra; ++k) {
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok && extra == 2 && (c < 0x800 || (c >= 0xD800 && c < 0xE000))) ok = false;
+    if (ok && extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ok = false;
+    if (!ok) {
+      u += char16_t(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      u += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      u += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      u += char16_t(c);
+    }
+    i += 1 + extra;
+  }
+  return u;
+}
+
+std::u16string from_utf8(const std::string &s) { return from_utf8(s.data(), s.size()); }
+
+// An ANSI argument as the code page reads it, shown in UTF-8 like the wide ones.
+std::string ansi_quoted(const char *s) { return s ? quoted(utf8(from_ansi(s, std::strlen(s)))) : "NULL"; }
+std::string wide_quoted(const WCHAR *s) {
+  if (!s) return "NULL";
+  std::u16string u;
+  for (const WCHAR *p = s; *p; ++p) u += *p;
+  return quoted(utf8(u));
+}
+
+// FindWindow's comparison ignores the case of ASCII and Latin-1 letters; other characters
+// compare as they are.
+char16_t upper(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return char16_t(c - 0x20);
+  return c;
+}
+
+bool same_title(const std::u16string &a, const std::u16string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
 
 std::string utf8(const std::u16string &u) {
   std::string out;
@@ -344,6 +423,15 @@ void free_window_region(Win &w) {
 Region *find_region(HRGN r) {
   auto it = desk().regions.find(reinterpret_cast<uintptr_t>(r));
   return it == desk().regions.end() ? nullptr : &it->second;
+}
+
+// The top-level window FindWindow finds: the first in z-order whose caption is the title (any
+// caption without one). Stand-in windows have no class name, so a search by class finds none.
+HWND find_titled(bool by_class, const std::u16string *title) {
+  if (by_class) return nullptr;
+  for (uintptr_t h : desk().z)
+    if (!title || same_title(from_utf8(desk().windows[h].caption), *title)) return reinterpret_cast<HWND>(h);
+  return nullptr;
 }
 
 bool ieq(const std::string &a, const char *b) {
@@ -575,12 +663,20 @@ BOOL WINAPI IsWindow(HWND hwnd) {
 }
 
 HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR window_name) {
-  Rec rec(__func__, {quoted(class_name), quoted(window_name)});
+  Rec rec(__func__, {ansi_quoted(class_name), ansi_quoted(window_name)});
   VWIN_FAILABLE(HWND);
-  if (class_name) return nullptr; // stand-in windows have no class name
-  for (uintptr_t h : desk().z)
-    if (!window_name || ieq(desk().windows[h].caption, window_name)) return reinterpret_cast<HWND>(h);
-  return nullptr;
+  if (!window_name) return find_titled(class_name != nullptr, nullptr);
+  const std::u16string title = from_ansi(window_name, std::strlen(window_name));
+  return find_titled(class_name != nullptr, &title);
+}
+
+HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
+  Rec rec(__func__, {wide_quoted(class_name), wide_quoted(window_name)});
+  VWIN_FAILABLE(HWND);
+  std::u16string title;
+  if (window_name)
+    for (const WCHAR *p = window_name; *p; ++p) title += *p;
+  return find_titled(class_name != nullptr, window_name ? &title : nullptr);
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
@@ -995,7 +1091,7 @@ int WINAPI GetSystemMetrics(int index) {
 BOOL WINAPI ExitWindowsEx(UINT flags, DWORD reason) {
   Rec rec(__func__, {hex(flags), hex(reason)});
   VWIN_FAILABLE(BOOL);
-  bool needs_privilege = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);
+  bool needs_privilege = flags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF | EWX_RESTARTAPPS);
   if (needs_privilege && !desk().privilege_enabled) {
     set_error(ERROR_PRIVILEGE_NOT_HELD);
     return FALSE;
@@ -1075,6 +1171,30 @@ DWORD WINAPI GetLastError(void) {
   return desk().last_error;
 }
 
+// CP_ACP (code page 1252) and CP_UTF8, flags 0; a size of -1 counts the terminating zero in.
+int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int units) {
+  const bool utf8_page = code_page == CP_UTF8, ansi_page = code_page == CP_ACP || code_page == 1252;
+  const size_t n = !text || bytes < -1 ? 0 : bytes == -1 ? std::strlen(text) + 1 : size_t(bytes);
+  const std::u16string u = utf8_page ? from_utf8(text ? text : "", n) : from_ansi(text ? text : "", n);
+  Rec rec(__func__, {dec(code_page), hex(flags), text ? quoted(utf8(u)) : "NULL", dec(bytes), ptr(out), dec(units)});
+  VWIN_FAILABLE(int);
+  if ((!utf8_page && !ansi_page) || n == 0 || units < 0 || (units > 0 && !out)) {
+    set_error(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags != 0) {
+    set_error(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  if (units == 0) return int(u.size());
+  if (u.size() > size_t(units)) {
+    set_error(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::copy(u.begin(), u.end(), out);
+  return int(u.size());
+}
+
 HANDLE WINAPI GetCurrentProcess(void) {
   Rec rec(__func__, {});
   VWIN_FAILABLE(HANDLE);
@@ -1124,7 +1244,7 @@ BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status) {
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
-  Rec rec(__func__, {quoted(name)});
+  Rec rec(__func__, {ansi_quoted(name)});
   VWIN_FAILABLE(HMODULE);
   if (!name) return reinterpret_cast<HMODULE>(process_module_handle);
   if (ieq(name, "kernel32.dll") || ieq(name, "kernel32")) return reinterpret_cast<HMODULE>(kernel32_handle);
@@ -1133,7 +1253,7 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
-  Rec rec(__func__, {handle(module), quoted(name)});
+  Rec rec(__func__, {handle(module), ansi_quoted(name)});
   VWIN_FAILABLE(FARPROC);
   if (reinterpret_cast<uintptr_t>(module) != kernel32_handle &&
       reinterpret_cast<uintptr_t>(module) != process_module_handle) {
@@ -1173,7 +1293,7 @@ BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
 const DWORD shutdown_luid = 19;
 
 BOOL WINAPI LookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID luid) {
-  Rec rec(__func__, {quoted(system), quoted(name), ptr(luid)});
+  Rec rec(__func__, {ansi_quoted(system), ansi_quoted(name), ptr(luid)});
   VWIN_FAILABLE(BOOL);
   if (!name || !luid) {
     set_error(ERROR_INVALID_PARAMETER);
@@ -1260,7 +1380,8 @@ HRESULT WINAPI standin_RegisterApplicationRestart(PCWSTR command_line, DWORD fla
   long long injected;
   if (failing(name, &injected)) return HRESULT(injected);
   if (text.size() > RESTART_MAX_CMD_LINE || (flags & ~DWORD(0xF))) return E_INVALIDARG;
-  desk().restart_registered = !text.empty();
+  // An empty command line (or none) registers the restart without arguments.
+  desk().restart_registered = true;
   desk().restart_command = text;
   return S_OK;
 }

@@ -40,12 +40,20 @@
 //   opened; AdjustTokenPrivileges enables or disables SeShutdownPrivilege, succeeds also when
 //   the token does not hold it and then sets ERROR_NOT_ALL_ASSIGNED, else ERROR_SUCCESS. The
 //   handle needs TOKEN_ADJUST_PRIVILEGES for that.
-// - Effects: ExitWindowsEx (shutdown, reboot and power-off need the privilege enabled; log-off
-//   does not), SetSuspendState (needs it), LockWorkStation, monitor-power broadcasts and mouse
+// - Effects: ExitWindowsEx (shutdown, reboot, power-off and the restart with the registered
+//   applications need the privilege enabled; log-off does not), SetSuspendState (needs it), LockWorkStation, monitor-power broadcasts and mouse
 //   motion are recorded in effects(), never performed. Sleep does not sleep. The execution
 //   state of SetThreadExecutionState is one per process (the tools call from one thread).
 // - Modules: GetModuleHandleA knows "kernel32.dll" (any case, ".dll" optional); GetProcAddress
-//   on it finds "RegisterApplicationRestart" unless set_restart_available(false).
+//   on it finds "RegisterApplicationRestart" unless set_restart_available(false). A successful
+//   RegisterApplicationRestart registers the restart, with an empty command line when it is
+//   given none or an empty one.
+// - Text: the ANSI code page is 1252. FindWindowA reads its title as that code page does (a
+//   character the code page lacks has become '?' or a best fit in the caller's conversion
+//   before the call, and names a '?' or that fit); FindWindowW takes the title as UTF-16. Both
+//   compare with the caption ignoring the case of ASCII and Latin-1 letters only.
+//   MultiByteToWideChar converts from CP_ACP (1252) or CP_UTF8 with flags 0, a malformed UTF-8
+//   byte giving U+FFFD.
 // - Last error: a call that fails sets it (ERROR_INVALID_WINDOW_HANDLE for a window handle that
 //   is none, ERROR_INVALID_PARAMETER for a bad argument, the documented error otherwise); a
 //   call that succeeds leaves it, except AdjustTokenPrivileges, which always sets it; a call
@@ -185,8 +193,9 @@ std::u16string restart_command_line(); // of the current registration
 
 // One call as the stand-in received it. Arguments are formatted as text: integers in decimal;
 // flag words in hex ("0x454"); handles as their signed value (see str()); a RECT as
-// "{l, t, r, b}", a POINT as "{x, y}"; a null pointer as "NULL"; a string (wide ones as UTF-8)
-// in double quotes, with its quotes and backslashes escaped by a backslash; a
+// "{l, t, r, b}", a POINT as "{x, y}"; a null pointer as "NULL"; a string in UTF-8 (ANSI ones as
+// code page 1252 reads them, wide ones as UTF-16 reads them) in double quotes, with its quotes
+// and backslashes escaped by a backslash; a
 // MONITORINFO as "{cbSize=40}" (what the caller set); other out-pointers and callbacks as "ptr".
 struct Call {
   std::string name;

@@ -368,13 +368,74 @@ TEST_F(Standin, FindWindowAndIsWindow) {
   EXPECT_EQ(FindWindowA(nullptr, "figure 1: DATA"), a);
   EXPECT_EQ(FindWindowA(nullptr, "Figure 1"), nullptr);
   EXPECT_EQ(FindWindowA(nullptr, "Other"), b);
-  EXPECT_EQ(GetLastError(), 1234u) << "FindWindowA leaves the last error";
+  EXPECT_EQ(FindWindowW(nullptr, u"OTHER"), b);
+  EXPECT_EQ(GetLastError(), 1234u) << "FindWindow leaves the last error";
   ShowWindow(b, SW_HIDE);
   EXPECT_EQ(FindWindowA(nullptr, "Other"), b);
+  EXPECT_EQ(FindWindowA("VarnokFigure", "Other"), nullptr) << "stand-in windows have no class";
   EXPECT_TRUE(IsWindow(a));
   vwin::destroy_window(a);
   for (HWND h : {a, static_cast<HWND>(nullptr), reinterpret_cast<HWND>(intptr_t(0x1234))}) EXPECT_FALSE(IsWindow(h));
   EXPECT_EQ(FindWindowA(nullptr, "Figure 1: Data"), nullptr);
+}
+
+// FindWindowA reads its title in code page 1252; what that code page lacks, a caller can only
+// find with the wide title.
+TEST_F(Standin, FindWindowTitlesBeyondAscii) {
+  HWND cheese = vwin::create_window("K\xc3\xa4se       .", {0, 0, 10, 10});
+  HWND japan = vwin::create_window("\xe6\x97\xa5\xe6\x9c\xac       .", {0, 0, 10, 10});
+  HWND euro = vwin::create_window("5 \xe2\x82\xac", {0, 0, 10, 10});
+  struct Case {
+    const char *ansi;       // null: search with the wide title
+    const char16_t *wide;
+    HWND expected;
+  } cases[] = {
+      {"K\xe4se       .", nullptr, cheese},
+      {"k\xc4SE       .", nullptr, cheese},
+      {"K\xc3\xa4se       .", nullptr, nullptr}, // UTF-8 bytes read as "KÃ¤se"
+      {"5 \x80", nullptr, euro},
+      {"??       .", nullptr, nullptr},          // what the ANSI conversion leaves of the Japanese name
+      {nullptr, u"K\u00e4se       .", cheese},
+      {nullptr, u"K\u00c4SE       .", cheese},
+      {nullptr, u"\u65e5\u672c       .", japan},
+      {nullptr, u"5 \u20ac", euro},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ansi ? c.ansi : "wide");
+    EXPECT_EQ(c.ansi ? FindWindowA(nullptr, c.ansi) : FindWindowW(nullptr, c.wide), c.expected);
+  }
+  // The log shows each title as the call read it.
+  EXPECT_EQ(vwin::log_lines()[0], "FindWindowA(NULL, \"K\xc3\xa4se       .\")");
+  EXPECT_EQ(vwin::log_lines()[2], "FindWindowA(NULL, \"K\xc3\x83\xc2\xa4se       .\")");
+  EXPECT_EQ(vwin::log_lines()[7], "FindWindowW(NULL, \"\xe6\x97\xa5\xe6\x9c\xac       .\")");
+}
+
+TEST_F(Standin, MultiByteToWideCharRefusals) {
+  struct Case {
+    const char *what;
+    UINT code_page;
+    DWORD flags;
+    const char *text;
+    int bytes, units;
+    DWORD error;
+  } cases[] = {
+      {"a code page the stand-in lacks", 932, 0, "ab", 2, 4, ERROR_INVALID_PARAMETER},
+      {"no bytes", CP_UTF8, 0, "ab", 0, 4, ERROR_INVALID_PARAMETER},
+      {"no text", CP_UTF8, 0, nullptr, 2, 4, ERROR_INVALID_PARAMETER},
+      {"a negative buffer size", CP_UTF8, 0, "ab", 2, -1, ERROR_INVALID_PARAMETER},
+      {"a flag UTF-8 takes none of", CP_UTF8, 1, "ab", 2, 4, ERROR_INVALID_FLAGS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WCHAR out[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(MultiByteToWideChar(c.code_page, c.flags, c.text, c.bytes, out, c.units), 0);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(out[0], u'x');
+  }
+  // Code page 1252 by its number is the ANSI code page.
+  WCHAR out[2];
+  ASSERT_EQ(MultiByteToWideChar(1252, 0, "\xe4", 1, out, 2), 1);
+  EXPECT_EQ(out[0], u'\u00e4');
 }
 
 // ---- regions -----------------------------------------------------------------------------------
@@ -540,6 +601,36 @@ TEST_F(Standin, PrivilegedEffectsAreRecordedNotPerformed) {
   EXPECT_EQ(vwin::slept_ms(), 40u);
 }
 
+// Every ExitWindowsEx that ends the session of the machine, the restart with the registered
+// applications too, needs the privilege enabled; log-off does not, with or without force.
+TEST_F(Standin, ExitWindowsExNeedsThePrivilegeBeyondLogOff) {
+  const struct {
+    UINT flags;
+    bool needs_privilege;
+  } cases[] = {
+      {EWX_LOGOFF, false},      {EWX_LOGOFF | EWX_FORCE, false},     {EWX_LOGOFF | EWX_FORCEIFHUNG, false},
+      {EWX_SHUTDOWN, true},     {EWX_REBOOT, true},                  {EWX_POWEROFF, true},
+      {EWX_RESTARTAPPS, true},  {EWX_RESTARTAPPS | EWX_FORCE, true}, {EWX_RESTARTAPPS | EWX_FORCEIFHUNG, true},
+  };
+  for (bool held : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::to_string(c.flags) + (held ? " held" : " not held"));
+      vwin::reset();
+      vwin::set_token(true, held);
+      HANDLE token;
+      ASSERT_TRUE(enable_shutdown(&token));
+      ASSERT_EQ(vwin::shutdown_privilege_enabled(), held);
+      const bool accepted = held || !c.needs_privilege;
+      EXPECT_EQ(ExitWindowsEx(c.flags, SHTDN_REASON_FLAG_PLANNED), accepted ? TRUE : FALSE);
+      if (!accepted) {
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PRIVILEGE_NOT_HELD));
+      }
+      EXPECT_EQ(vwin::effects().size(), accepted ? 1u : 0u);
+      CloseHandle(token);
+    }
+  }
+}
+
 TEST_F(Standin, ExecutionStateLastsOnlyWithContinuous) {
   EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED), ES_CONTINUOUS);
   EXPECT_EQ(SetThreadExecutionState(ES_SYSTEM_REQUIRED), 0x80000041u);
@@ -582,8 +673,14 @@ TEST_F(Standin, RegisterApplicationRestartPresentOrAbsent) {
   EXPECT_EQ(vwin::restart_command_line(), u"-r \"x\"");
   std::u16string longest(RESTART_MAX_CMD_LINE, u'a');
   EXPECT_EQ(fn(longest.c_str(), 0), S_OK);
-  EXPECT_EQ(fn(u"", 0), S_OK);
-  EXPECT_FALSE(vwin::restart_registered());
+  // No command line, or an empty one, registers the restart without arguments.
+  for (const char16_t *none : {u"", static_cast<const char16_t *>(nullptr)}) {
+    vwin::reset();
+    EXPECT_EQ(fn(none, 0), S_OK);
+    EXPECT_TRUE(vwin::restart_registered());
+    EXPECT_EQ(vwin::restart_command_line(), u"");
+  }
+  vwin::reset();
   vwin::fail("RegisterApplicationRestart", E_FAIL, 0);
   EXPECT_EQ(fn(cmd, 0), E_FAIL);
   EXPECT_FALSE(vwin::restart_registered());

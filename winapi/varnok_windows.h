@@ -76,6 +76,7 @@ typedef uint16_t WCHAR;
 #endif
 typedef const WCHAR *PCWSTR;
 typedef const WCHAR *LPCWSTR;
+typedef WCHAR *LPWSTR;
 
 /* Handles are distinct pointer types, as in a STRICT Windows build. */
 typedef void *HANDLE;
@@ -247,19 +248,26 @@ typedef struct _SYSTEM_POWER_STATUS {
 #define ERROR_ACCESS_DENIED 5
 #define ERROR_INVALID_HANDLE 6
 #define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_MOD_NOT_FOUND 126
 #define ERROR_PROC_NOT_FOUND 127
+#define ERROR_INVALID_FLAGS 1004
 #define ERROR_NOT_ALL_ASSIGNED 1300
 #define ERROR_NO_SUCH_PRIVILEGE 1313
 #define ERROR_PRIVILEGE_NOT_HELD 1314
 #define ERROR_INVALID_WINDOW_HANDLE 1400
 #define ERROR_INVALID_MONITOR_HANDLE 1461
 
+/* Code pages of MultiByteToWideChar */
+#define CP_ACP 0
+#define CP_UTF8 65001
+
 /* ---- calls ---------------------------------------------------------------------------------- */
 
 /* user32: windows */
 VARNOK_WINAPI_API BOOL WINAPI IsWindow(HWND hwnd);
 VARNOK_WINAPI_API HWND WINAPI FindWindowA(LPCSTR class_name, LPCSTR window_name);
+VARNOK_WINAPI_API HWND WINAPI FindWindowW(LPCWSTR class_name, LPCWSTR window_name);
 VARNOK_WINAPI_API BOOL WINAPI ShowWindow(HWND hwnd, int cmd);
 VARNOK_WINAPI_API BOOL WINAPI SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy,
                                            UINT flags);
@@ -307,6 +315,8 @@ VARNOK_WINAPI_API int WINAPI GetRgnBox(HRGN region, LPRECT rect);
 
 /* kernel32 */
 VARNOK_WINAPI_API DWORD WINAPI GetLastError(void);
+VARNOK_WINAPI_API int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int bytes,
+                                                 LPWSTR out, int units);
 VARNOK_WINAPI_API HANDLE WINAPI GetCurrentProcess(void);
 VARNOK_WINAPI_API BOOL WINAPI CloseHandle(HANDLE handle);
 VARNOK_WINAPI_API void WINAPI Sleep(DWORD milliseconds);

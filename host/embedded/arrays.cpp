@@ -7,6 +7,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 using namespace vhost::detail;
 
 namespace {
@@ -148,6 +155,41 @@ template <class T> double first_as_double(const void *p) { return double(*static
 
 std::string to_utf8(const mxArray *a) {
   return utf8_of(static_cast<const char16_t *>(a->pr.get()), numel(a));
+}
+
+// One character (a surrogate pair or a single unit) in the user's default encoding: the ANSI
+// code page on Windows, where a character the code page lacks becomes what WideCharToMultiByte
+// makes of it (a best fit or '?'), as MATLAB's conversion does there; UTF-8 elsewhere.
+std::string default_encoding_of(const char16_t *u, size_t n) {
+#if defined(_WIN32)
+  char out[16];
+  int len = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWCH>(u), int(n), out, int(sizeof out), nullptr,
+                                nullptr);
+  return std::string(out, size_t(len > 0 ? len : 0));
+#else
+  return utf8_of(u, n);
+#endif
+}
+
+// The char data of a in the user's default encoding, whole characters only, at most limit bytes;
+// *complete tells whether every character fitted.
+std::string in_default_encoding(const mxArray *a, size_t limit, bool *complete) {
+  const char16_t *u = static_cast<const char16_t *>(a->pr.get());
+  const size_t n = numel(a);
+  std::string out;
+  for (size_t i = 0; i < n;) {
+    const bool pair = u[i] >= 0xD800 && u[i] < 0xDC00 && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000;
+    const size_t units = pair ? 2 : 1;
+    const std::string c = default_encoding_of(u + i, units);
+    if (out.size() + c.size() > limit) {
+      *complete = false;
+      return out;
+    }
+    out += c;
+    i += units;
+  }
+  *complete = true;
+  return out;
 }
 
 std::u16string from_utf8(const char *s) {
@@ -367,28 +409,32 @@ int mxGetString(const mxArray *a, char *buf, mwSize n) {
     if (n) buf[0] = '\0';
     return 1;
   }
-  std::string s = to_utf8(a);
   if (n == 0) return 1;
-  size_t len = s.size();
-  if (len > n - 1) {
-    len = n - 1;
-    while (len > 0 && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80) --len; // whole characters
-  }
-  std::memcpy(buf, s.data(), len);
-  buf[len] = '\0';
-  return len == s.size() ? 0 : 1;
+  bool complete;
+  std::string s = in_default_encoding(a, n - 1, &complete);
+  std::memcpy(buf, s.data(), s.size());
+  buf[s.size()] = '\0';
+  return complete ? 0 : 1;
 }
 
-char *mxArrayToString(const mxArray *a) {
-  checked(a, "mxArrayToString");
-  if (!mxIsChar(a)) return nullptr;
-  std::string s = to_utf8(a);
+static char *c_string(const std::string &s) {
   char *p = static_cast<char *>(mxMalloc(s.size() + 1));
   if (p) std::memcpy(p, s.c_str(), s.size() + 1);
   return p;
 }
 
-char *mxArrayToUTF8String(const mxArray *a) { return mxArrayToString(a); }
+char *mxArrayToString(const mxArray *a) {
+  checked(a, "mxArrayToString");
+  if (!mxIsChar(a)) return nullptr;
+  bool complete;
+  return c_string(in_default_encoding(a, std::numeric_limits<size_t>::max(), &complete));
+}
+
+char *mxArrayToUTF8String(const mxArray *a) {
+  checked(a, "mxArrayToUTF8String");
+  if (!mxIsChar(a)) return nullptr;
+  return c_string(to_utf8(a));
+}
 
 mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (!mxIsCell(a)) misuse("mxGetCell of a %s array", mxGetClassName(a));

@@ -3,6 +3,7 @@
 // and the x87 precision field a call starts with.
 #include "internal.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +165,7 @@ void vhost::register_function(const std::string &name, Callback fn) { registry()
 void vhost::unregister_function(const std::string &name) { registry().erase(name); }
 
 void vhost::set_property(double handle, const std::string &property, Arr value) {
+  if (!std::isfinite(handle)) misuse("set_property on the handle %g, which names nothing", handle);
   mxArray *&slot = figures()[handle][property];
   if (slot) destroy(slot);
   slot = value.release();
@@ -173,7 +175,9 @@ void vhost::set_property(double handle, const std::string &property, Arr value) 
   }
 }
 
+// A handle that is not finite names nothing (NaN would compare equal to every key of the map).
 const mxArray *vhost::get_property(double handle, const std::string &property) {
+  if (!std::isfinite(handle)) return nullptr;
   auto f = figures().find(handle);
   if (f == figures().end()) return nullptr;
   auto p = f->second.find(property);
@@ -181,6 +185,7 @@ const mxArray *vhost::get_property(double handle, const std::string &property) {
 }
 
 void vhost::remove_handle(double handle) {
+  if (!std::isfinite(handle)) return;
   auto f = figures().find(handle);
   if (f == figures().end()) return;
   for (auto &p : f->second)
@@ -297,6 +302,7 @@ const mxArray *mexGet(double handle, const char *property) {
 int mexSet(double handle, const char *property, mxArray *value) {
   int status;
   if (figure_set(handle, property, value, &status)) return status;
+  if (!std::isfinite(handle)) return 1;
   auto f = figures().find(handle);
   if (f == figures().end() || !value) return 1;
   vhost::set_property(handle, property, vhost::Arr(mxDuplicateArray(value)));

@@ -193,6 +193,14 @@ std::map<double, Figure> &figures() {
   return fs;
 }
 
+// The figure of a handle, or null. Only a finite handle can name one: NaN would compare equal to
+// every key of the map and so stand for whichever figure the search meets first.
+Figure *find_figure(double handle) {
+  if (!std::isfinite(handle)) return nullptr;
+  auto it = figures().find(handle);
+  return it == figures().end() ? nullptr : &it->second;
+}
+
 unsigned long drawnow_runs = 0;
 
 std::string utf8(const std::u16string &u) { return utf8_of(u.data(), u.size()); }
@@ -394,9 +402,9 @@ const vhost::Callback *builtin(const std::string &name) {
 }
 
 bool figure_get(double handle, const char *property, const mxArray **value) {
-  auto it = figures().find(handle);
-  if (it == figures().end()) return false;
-  Figure &f = it->second;
+  Figure *found = find_figure(handle);
+  if (!found) return false;
+  Figure &f = *found;
   const char *p = property ? property_name(property) : nullptr;
   *value = nullptr;
   if (!p) return true;
@@ -414,9 +422,9 @@ bool figure_get(double handle, const char *property, const mxArray **value) {
 }
 
 bool figure_set(double handle, const char *property, const mxArray *value, int *status) {
-  auto it = figures().find(handle);
-  if (it == figures().end()) return false;
-  Figure &f = it->second;
+  Figure *found = find_figure(handle);
+  if (!found) return false;
+  Figure &f = *found;
   const char *p = property ? property_name(property) : nullptr;
   *status = 1;
   if (!p || !value) return true;
@@ -456,19 +464,19 @@ double vhost::figure(bool visible) {
   return n;
 }
 
-bool vhost::is_figure(double handle) { return figures().count(handle) != 0; }
+bool vhost::is_figure(double handle) { return find_figure(handle) != nullptr; }
 
 void *vhost::figure_window(double handle) {
-  auto it = figures().find(handle);
-  return it == figures().end() ? nullptr : it->second.window;
+  Figure *f = find_figure(handle);
+  return f ? f->window : nullptr;
 }
 
 void vhost::delete_figure(double handle) {
-  auto it = figures().find(handle);
-  if (it == figures().end()) return;
-  forget_returned(it->second);
-  destroy_window(it->second.window);
-  all_figures().erase(it);
+  Figure *f = find_figure(handle);
+  if (!f) return;
+  forget_returned(*f);
+  destroy_window(f->window);
+  all_figures().erase(handle);
 }
 
 void vhost::delete_all_figures() {

@@ -17,7 +17,8 @@
 //   ignored) and on "double" (one input of any numeric, logical or char class, dense or sparse,
 //   real or complex, converted element by element as MATLAB does; other classes raise
 //   "MATLAB:invalidConversion"). Functions a test registers under these names take precedence.
-// Handles that are not figures keep using set_property / get_property. A figure whose window
+// A handle that is not finite (NaN, Inf) is no figure. Handles that are not figures keep using
+// set_property / get_property. A figure whose window
 // is destroyed by other means (vwin::reset() on Linux) is deleted with it.
 #ifndef VARNOK_FIGURES_H
 #define VARNOK_FIGURES_H

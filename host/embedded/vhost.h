@@ -86,7 +86,8 @@ void register_function(const std::string &name, Callback fn);
 void unregister_function(const std::string &name);
 
 // Properties for mexGet/mexSet of handles that are no figures (figures.h): a handle exists once
-// a property is set on it.
+// a property is set on it. A handle that is not finite names nothing: setting a property on it
+// stops the test as a misuse.
 void set_property(double handle, const std::string &property, Arr value);
 const mxArray *get_property(double handle, const std::string &property); // null if absent
 void remove_handle(double handle);

@@ -17,6 +17,14 @@ static void on_exit_run(void) {
 
 static void on_exit_error(void) { mexErrMsgIdAndTxt("Probe:AtExit", "no call to end"); }
 
+/* The bytes of a C string as a uint8 row. */
+static mxArray *bytes_of(const char *s) {
+  size_t n = strlen(s);
+  mxArray *a = mxCreateNumericMatrix(1, n, mxUINT8_CLASS, mxREAL);
+  if (n) memcpy(mxGetData(a), s, n);
+  return a;
+}
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
   char cmd[16];
@@ -39,14 +47,23 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = mxCreateDoubleScalar(1);
     mexErrMsgIdAndTxt("Probe:Failed", "*** %s[mex]: %d%%", "Probe", 42);
   } else if (!strcmp(cmd, "getstring")) {
+    /* {the bytes mxGetString wrote, its status} */
     char buf[64];
     mwSize n = (mwSize)mxGetScalar(prhs[2]);
     int status = mxGetString(prhs[1], buf, n);
-    plhs[0] = mxCreateString(buf);
-    mxArray *st = mxCreateDoubleScalar(status);
     mxArray *cell = mxCreateCellMatrix(1, 2);
-    mxSetCell(cell, 0, plhs[0]);
-    mxSetCell(cell, 1, st);
+    mxSetCell(cell, 0, bytes_of(n ? buf : ""));
+    mxSetCell(cell, 1, mxCreateDoubleScalar(status));
+    plhs[0] = cell;
+  } else if (!strcmp(cmd, "tostring")) {
+    /* {the bytes of mxArrayToString, of mxArrayToUTF8String} */
+    char *native = mxArrayToString(prhs[1]);
+    char *utf8 = mxArrayToUTF8String(prhs[1]);
+    mxArray *cell = mxCreateCellMatrix(1, 2);
+    mxSetCell(cell, 0, bytes_of(native));
+    mxSetCell(cell, 1, bytes_of(utf8));
+    mxFree(native);
+    mxFree(utf8);
     plhs[0] = cell;
   } else if (!strcmp(cmd, "call") || !strcmp(cmd, "trap")) {
     /* {status or the class of the trapped exception, output} */

@@ -1,9 +1,13 @@
 // The embedded host's own tests: only where a fault in the host would mislead the deliverables'
-// tests (module lifecycle, memory accounting, error unwinding, the cut of mxGetString).
+// tests (module lifecycle, memory accounting, error unwinding, the text conversions).
 #include "varnok_testing.h"
 #include "varnok_threads.h"
 
 #include <cfenv>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -90,27 +94,60 @@ TEST_F(Host, PrintedTextAndWarningsAreCaptured) {
   EXPECT_TRUE(vt::Warns(r, {{"Probe:Warn", "### careful"}}));
 }
 
-// mxGetString cuts a longer text to the buffer size less one and says so.
-TEST_F(Host, GetStringCutsToBufferSizeLessOne) {
+std::string bytes(const mxArray *a) {
+  std::string s;
+  for (double b : vt::values(a)) s += char(static_cast<unsigned char>(b));
+  return s;
+}
+
+// mxGetString and mxArrayToString give the user's default encoding: the ANSI code page on
+// Windows (these cases are those of code page 1252, Wine's and a Western Windows' own, where a
+// character the code page lacks becomes '?'), UTF-8 on Linux. mxGetString cuts a longer text to
+// whole characters within the buffer size less one and says so. mxArrayToUTF8String gives UTF-8
+// everywhere.
+TEST_F(Host, TextConversionsAndTheCutOfGetString) {
+#if defined(_WIN32)
+  ASSERT_EQ(GetACP(), 1252u) << "the expected bytes below are those of code page 1252";
+#endif
   struct Case {
-    std::string text;
+    std::u16string text;
     double size;
-    std::string expected;
-    double status;
+    std::string windows, elsewhere; // what mxGetString writes
+    double status_windows, status_elsewhere;
   } cases[] = {
-      {"KnuthLongest", 10, "KnuthLong", 1},
-      {"Knuth", 10, "Knuth", 0},
-      {"123456789", 10, "123456789", 0},
-      {"1234567890", 10, "123456789", 1},
-      {"", 10, "", 0},
-      {"abc", 1, "", 1},
+      {u"KnuthLongest", 10, "KnuthLong", "KnuthLong", 1, 1},
+      {u"Knuth", 10, "Knuth", "Knuth", 0, 0},
+      {u"123456789", 10, "123456789", "123456789", 0, 0},
+      {u"1234567890", 10, "123456789", "123456789", 1, 1},
+      {u"", 10, "", "", 0, 0},
+      {u"abc", 1, "", "", 1, 1},
+      {u"abc", 0, "", "", 1, 1},
+      {u"K\u00e4se", 10, "K\xe4se", "K\xc3\xa4se", 0, 0},
+      {u"K\u00e4se", 3, "K\xe4", "K", 1, 1},
+      {u"\u20ac 5", 10, "\x80 5", "\xe2\x82\xac 5", 0, 0},
+      {u"\u65e5\u672c", 10, "??", "\xe6\x97\xa5\xe6\x9c\xac", 0, 0},
+      {u"\u65e5\u672c", 5, "??", "\xe6\x97\xa5", 0, 1},
+      {u"\u65e5\u672c", 2, "?", "", 1, 1},
   };
   for (const Case &c : cases) {
-    vt::Result r = call("host_probe", 1, {str("getstring").get(), str(c.text).get(), vt::dbl(c.size).get()});
-    ASSERT_TRUE(vt::Succeeds(r)) << c.text;
+    SCOPED_TRACE(c.elsewhere + " in " + std::to_string(int(c.size)));
+#if defined(_WIN32)
+    const std::string &expected = c.windows;
+    const double status = c.status_windows;
+#else
+    const std::string &expected = c.elsewhere;
+    const double status = c.status_elsewhere;
+#endif
+    vt::Result r = call("host_probe", 1, {str("getstring").get(), vt::str16(c.text).get(), vt::dbl(c.size).get()});
+    ASSERT_TRUE(vt::Succeeds(r));
     const mxArray *out = r.outputs[0].get();
-    EXPECT_EQ(vt::text(mxGetCell(out, 0)), c.expected) << c.text;
-    EXPECT_EQ(mxGetScalar(mxGetCell(out, 1)), c.status) << c.text;
+    EXPECT_EQ(bytes(mxGetCell(out, 0)), expected);
+    EXPECT_EQ(mxGetScalar(mxGetCell(out, 1)), status);
+    if (c.status_windows != 0 || c.status_elsewhere != 0) continue; // the whole text
+    r = call("host_probe", 1, {str("tostring").get(), vt::str16(c.text).get()});
+    ASSERT_TRUE(vt::Succeeds(r));
+    EXPECT_EQ(bytes(mxGetCell(r.outputs[0].get(), 0)), expected);
+    EXPECT_EQ(bytes(mxGetCell(r.outputs[0].get(), 1)), c.elsewhere);
   }
 }
 

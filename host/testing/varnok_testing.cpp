@@ -316,7 +316,7 @@ std::vector<double> values(const mxArray *a) { return load_as(a, mxGetData(a)); 
 std::vector<double> imag_values(const mxArray *a) { return load_as(a, mxGetImagData(a)); }
 
 std::string text(const mxArray *a) {
-  char *s = mxArrayToString(a);
+  char *s = mxArrayToUTF8String(a);
   std::string out = s ? s : "";
   mxFree(s);
   return out;
