@@ -162,6 +162,33 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     /* a block larger than any machine has: {1} when mxMalloc returned null */
     void *p = mxMalloc((size_t)-1 / 2);
     plhs[0] = mxCreateDoubleScalar(p == NULL);
+  } else if (!strcmp(cmd, "filled")) {
+    /* an array of N doubles left for the call's end, after the input's elements were read; then
+     * per FORM: 'cell' and 'struct' return a filled container, 'destroy' destroys one and
+     * returns N, 'replace' returns a cell whose element was replaced, 'fail' fills a cell and
+     * ends with the error "Probe:Filled" */
+    char form[16];
+    mxGetString(prhs[1], form, sizeof form);
+    mwSize n = (mwSize)mxGetScalar(prhs[2]);
+    if (nrhs > 3 && mxIsCell(prhs[3]))
+      for (size_t i = 0; i < mxGetNumberOfElements(prhs[3]); ++i) mxGetCell(prhs[3], i);
+    mxCreateDoubleMatrix(n, 1, mxREAL);
+    const char *field[] = {"a", "b"};
+    mxArray *c = !strcmp(form, "struct") ? mxCreateStructMatrix(1, 1, 2, field) : mxCreateCellMatrix(1, 2);
+    if (mxIsStruct(c)) {
+      mxSetFieldByNumber(c, 0, 0, mxCreateString("a"));
+      mxSetFieldByNumber(c, 0, 1, mxCreateDoubleScalar(2));
+    } else {
+      mxSetCell(c, 0, mxCreateString("a"));
+      mxSetCell(c, 1, mxCreateDoubleScalar(2));
+    }
+    if (!strcmp(form, "replace")) mxSetCell(c, 0, mxCreateString("b"));
+    if (!strcmp(form, "fail")) mexErrMsgIdAndTxt("Probe:Filled", "filled");
+    if (!strcmp(form, "destroy")) {
+      mxDestroyArray(c);
+      c = mxCreateDoubleScalar((double)n);
+    }
+    plhs[0] = c;
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

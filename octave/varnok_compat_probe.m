@@ -28,6 +28,12 @@
 %                                                  as mxMalloc data
 %   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
 %                                                  true when it returned null
+%   Y = varnok_compat_probe('filled', FORM, N, C)  after reading the elements of C and making
+%                                                  N doubles left to the call's end: FORM 'cell'
+%                                                  or 'struct' gives {'a', 2} or a struct with
+%                                                  those fields a and b, 'replace' {'b', 2},
+%                                                  'destroy' N after destroying the cell, 'fail'
+%                                                  the error "Probe:Filled"
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -254,4 +260,43 @@
 %! for n = [1 5 30000]
 %!   got = varnok_compat_probe('adoptcall', 'fliplr', n);
 %!   assert(got, {int16(n:-1:1), int16(1:n)});
+%! end
+
+%!function kb = resident_kb()
+%! status = fileread('/proc/self/status');
+%! kb = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
+%!endfunction
+
+%!test
+%! % What a call made is freed when it ends, also when it returns, destroys or fails after
+%! % filling a cell or struct: over many calls that each leave 8 MB to the host, resident
+%! % memory stays put instead of growing by 8 MB a call.
+%! if exist('/proc/self/status', 'file')
+%!   n = 1e6;
+%!   input = {1:10, 'abc', {2}};
+%!   calls = {@() varnok_compat_probe('filled', 'cell', n, input), {'a', 2};
+%!            @() varnok_compat_probe('filled', 'struct', n, input), struct('a', 'a', 'b', 2);
+%!            @() varnok_compat_probe('filled', 'replace', n, input), {'b', 2};
+%!            @() varnok_compat_probe('filled', 'destroy', n, input), n;
+%!            @() varnok_compat_probe('filled', 'fail', n, input), []};
+%!   for k = 1:rows(calls)
+%!     [f, want] = calls{k, :};
+%!     for warm = 1:3
+%!       try
+%!         assert(f(), want);
+%!       catch err
+%!         assert(err.identifier, 'Probe:Filled');
+%!       end
+%!     end
+%!     before = resident_kb();
+%!     for j = 1:25
+%!       try
+%!         f();
+%!       catch err
+%!         assert(err.identifier, 'Probe:Filled');
+%!       end
+%!     end
+%!     grown = resident_kb() - before;
+%!     assert(grown < 40000, 'case %d: resident memory grew by %d kB', k, grown);
+%!   end
 %! end

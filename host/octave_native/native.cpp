@@ -77,6 +77,7 @@ struct Extension {
   octave_map *map = nullptr;    // value structs: the map their fields are read from
   std::vector<std::string> *names = nullptr; // structs: field names; others: the class name
   mxArray *prev = nullptr, *next = nullptr;  // the call's list of arrays
+  bool listed = false;                        // on that list: not handed to a container
 };
 
 namespace {
@@ -174,14 +175,18 @@ Extension *ext(const mxArray *a) {
 
 void link(mxArray *a) {
   Extension *x = ext(a);
+  x->listed = true;
   x->prev = nullptr;
   x->next = current->arrays;
   if (x->next) ext(x->next)->prev = a;
   current->arrays = a;
 }
 
+// An array a container holds is on no list: its container frees it.
 void unlink(mxArray *a) {
   Extension *x = ext(a);
+  if (!x->listed) return;
+  x->listed = false;
   if (x->prev) ext(x->prev)->next = x->next;
   else current->arrays = x->next;
   if (x->next) ext(x->next)->prev = x->prev;
@@ -1093,12 +1098,12 @@ mxArray *mxCreateSharedDataCopy(const mxArray *a) {
 }
 
 // The container takes the array off the call's list; an element it replaces goes back on the
-// list, to be freed with the call, as MATLAB leaves a replaced element to the caller.
+// list, to be freed with the call, as MATLAB leaves a replaced element to the caller. An array
+// that already belongs to a container (an element of an input, or one placed before) is placed
+// as a copy, so that no array has two owners.
 static void place(mxArray *a, size_t at, mxArray *value) {
-  if (value && value->element) value = mxDuplicateArray(value);
-  if (value) {
-    unlink(value);
-  }
+  if (value && (value->element || !ext(value)->listed)) value = mxDuplicateArray(value);
+  if (value) unlink(value);
   if (ext(a)->elems[at]) link(ext(a)->elems[at]);
   ext(a)->elems[at] = value;
 }
