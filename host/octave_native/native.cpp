@@ -48,6 +48,35 @@ enum Kind : unsigned char {
 // costs a million small records; the rest is in an extension, made when first needed.
 struct Extension;
 
+// Dimensions: up to four in the record itself, more in a vector of their own, so that making an
+// array of a few dimensions costs no allocation for them.
+class Shape {
+public:
+  mwSize *data() { return n_ <= kInPlace ? in_place_ : more_.data(); }
+  const mwSize *data() const { return n_ <= kInPlace ? in_place_ : more_.data(); }
+  size_t size() const { return n_; }
+  mwSize &operator[](size_t k) { return data()[k]; }
+  mwSize operator[](size_t k) const { return data()[k]; }
+  // New dimensions are 0.
+  void resize(size_t n) {
+    if (n > kInPlace) {
+      if (n_ <= kInPlace) more_.assign(in_place_, in_place_ + n_);
+      more_.resize(n, 0);
+    } else {
+      if (n_ > kInPlace) std::copy(more_.begin(), more_.begin() + static_cast<std::ptrdiff_t>(n), in_place_);
+      for (size_t k = n_; k < n; ++k) in_place_[k] = 0;
+      more_.clear();
+    }
+    n_ = n;
+  }
+
+private:
+  static const size_t kInPlace = 4;
+  mwSize in_place_[kInPlace] = {};
+  std::vector<mwSize> more_;
+  size_t n_ = 0;
+};
+
 class mxArray {
 public:
   Kind kind;
@@ -64,8 +93,8 @@ public:
 };
 
 struct Extension {
-  octave_value *own = nullptr;  // the value the array keeps alive itself, if any
-  std::vector<mwSize> dims;
+  octave_value own;             // the value the array keeps alive itself, if any
+  Shape dims;
   bool dims_known = false;
   void *im = nullptr;
   size_t re_bytes = 0, im_bytes = 0;
@@ -82,12 +111,27 @@ struct Extension {
 
 namespace {
 
+// A listed array with its extension in the same allocation. Its storage is not an mxMalloc
+// block of the deliverable's.
+struct Whole {
+  mxArray a;
+  Extension x;
+};
+
 // What one call of the deliverable owns. Calls of the same module may nest through
-// mexCallMATLAB; each has its own.
+// mexCallMATLAB; each has its own. No array outlives its call, so the records of the call's
+// arrays come from chunks that the call frees at its end; a destroyed array's record is used
+// again. A call that makes many small arrays thus costs few allocations beyond Octave's own.
 struct Call {
   Call *outer;
-  mxArray *arrays;                          // list of arrays made in the call
+  mxArray *arrays = nullptr;                 // list of arrays made in the call
   std::unordered_map<void *, size_t> blocks; // mxMalloc blocks and their sizes
+  std::vector<Whole *> chunks;               // room for the records of the call's arrays
+  size_t room = 0;                           // records not yet used in the last chunk
+  size_t chunk_size = 0;                     // records in the last chunk
+  Whole *spare = nullptr;                    // records of destroyed arrays, each pointing to
+                                             // the next through its first bytes
+  explicit Call(Call *o) : outer(o) {}
 };
 
 Call *current = nullptr;
@@ -202,16 +246,34 @@ void init(mxArray *a, Kind kind, mxClassID cls) {
   a->x = nullptr;
 }
 
-// A new array on the call's list, with its extension in the same allocation. Its storage is not
-// an mxMalloc block of the deliverable's.
-struct Whole {
-  mxArray a;
-  Extension x;
-};
+// Room for one record, from the call's spare records or its chunks; chunks grow from 8 records
+// to 4096, so that a call of few arrays stays small.
+void *record_room() {
+  Call &c = *current;
+  if (c.spare) {
+    Whole *w = c.spare;
+    c.spare = *reinterpret_cast<Whole **>(w);
+    return w;
+  }
+  if (!c.room) {
+    size_t n = c.chunk_size ? std::min<size_t>(c.chunk_size * 2, 4096) : 8;
+    c.chunks.reserve(c.chunks.size() + 1);
+    Whole *chunk = static_cast<Whole *>(std::malloc(n * sizeof(Whole)));
+    if (!chunk) out_of_memory();
+    c.chunks.push_back(chunk);
+    c.chunk_size = c.room = n;
+  }
+  return c.chunks.back() + (c.chunk_size - c.room--);
+}
 
+// A new array on the call's list, with its extension in the same record.
 mxArray *new_array(Kind kind, mxClassID cls) {
-  Whole *w = new (std::nothrow) Whole();
-  if (!w) out_of_memory();
+  Whole *w;
+  try {
+    w = new (record_room()) Whole();
+  } catch (const std::bad_alloc &) {
+    out_of_memory();
+  }
   init(&w->a, kind, cls);
   w->a.x = &w->x;
   link(&w->a);
@@ -229,9 +291,8 @@ void init_value(mxArray *a, const octave_value *v) {
 
 mxArray *value_array(const octave_value &v) {
   mxArray *a = new_array(VALUE, mxUNKNOWN_CLASS);
-  a->x->own = new (std::nothrow) octave_value(v);
-  if (!a->x->own) out_of_memory();
-  a->pv = a->x->own;
+  a->x->own = v;
+  a->pv = &a->x->own;
   a->cls = class_of(v);
   a->complex = v.iscomplex();
   a->sparse = v.issparse();
@@ -260,7 +321,6 @@ void release(mxArray *a) {
   delete x->cell;
   delete x->map;
   delete x->names;
-  delete x->own;
   // An element's extension is its own allocation; a listed array's is part of its Whole.
   if (a->element) delete x;
 }
@@ -269,7 +329,10 @@ void destroy(mxArray *a) {
   if (a->element) return;  // lives and dies with its parent
   unlink(a);
   release(a);
-  delete reinterpret_cast<Whole *>(a);
+  Whole *w = reinterpret_cast<Whole *>(a);
+  w->~Whole();
+  *reinterpret_cast<Whole **>(w) = current->spare;
+  current->spare = w;
 }
 
 // Ends the call's ownership of everything: arrays and blocks alike.
@@ -277,15 +340,22 @@ void free_call(Call &c) {
   while (c.arrays) destroy(c.arrays);
   for (auto &b : c.blocks) raw_free(b.first, b.second);
   c.blocks.clear();
+  for (Whole *chunk : c.chunks) std::free(chunk);
+  c.chunks.clear();
+  c.room = 0;
+  c.spare = nullptr;
 }
 
+// At least two dimensions (none given is 0-by-1, one is a column), trailing ones beyond the
+// second dropped.
 dim_vector dim_vector_of(mwSize ndim, const mwSize *dims) {
-  std::vector<mwSize> d(dims, dims + ndim);
-  while (d.size() < 2) d.push_back(d.empty() ? 0 : 1);
-  while (d.size() > 2 && d.back() == 1) d.pop_back();
+  if (ndim < 2) return dim_vector(ndim < 1 ? 0 : dims[0], 1);
+  mwSize n = ndim;
+  while (n > 2 && dims[n - 1] == 1) --n;
+  if (n == 2) return dim_vector(dims[0], dims[1]);
   dim_vector dv;
-  dv.resize(static_cast<int>(d.size()));
-  for (size_t k = 0; k < d.size(); ++k) dv(static_cast<int>(k)) = d[k];
+  dv.resize(static_cast<int>(n));
+  for (mwSize k = 0; k < n; ++k) dv(static_cast<int>(k)) = dims[k];
   return dv;
 }
 
@@ -316,9 +386,12 @@ Dims dims_of(const mxArray *a) {
   return {m->x->dims.data(), m->x->dims.size()};
 }
 
+// The number of elements; dimensions whose product no size holds (or a negative one, which
+// MATLAB's unsigned sizes would read as huge) ask for more memory than there is.
 size_t count(Dims d) {
   size_t n = 1;
   for (size_t k = 0; k < d.n; ++k) {
+    if (d.p[k] < 0) out_of_memory();
     size_t x = static_cast<size_t>(d.p[k]);
     if (x && n > std::numeric_limits<size_t>::max() / x) out_of_memory();
     n *= x;
@@ -326,14 +399,7 @@ size_t count(Dims d) {
   return n;
 }
 
-size_t count(const std::vector<mwSize> &d) {
-  size_t n = 1;
-  for (mwSize x : d) {
-    if (x && n > std::numeric_limits<size_t>::max() / static_cast<size_t>(x)) out_of_memory();
-    n *= static_cast<size_t>(x);
-  }
-  return n;
-}
+size_t count(const Shape &d) { return count(Dims{d.data(), d.size()}); }
 
 // The value as a full array of its class: ranges, diagonal and permutation matrices and lazy
 // indices have no data block of their own.
@@ -389,11 +455,8 @@ void find_data(mxArray *a) {
   if (a->re || !has_data(a->cls)) return;
   const void *p = a->pv->internal_rep()->mex_get_data();
   if (!p && stored(a) > 0) {
-    octave_value f = full_array(*a->pv);
-    delete ext(a)->own;
-    ext(a)->own = new (std::nothrow) octave_value(f);
-    if (!ext(a)->own) out_of_memory();
-    a->pv = ext(a)->own;
+    ext(a)->own = full_array(*a->pv);
+    a->pv = &ext(a)->own;
     p = a->pv->internal_rep()->mex_get_data();
   }
   if (!p) return;
@@ -474,16 +537,13 @@ octave_value data_value(mxArray *a) {
     return complex_value<ComplexNDArray, double>(a, dv);
   }
   octave_value v = real_from_parts(a, dv);
-  octave_value *own = new (std::nothrow) octave_value(v);
-  if (!own) out_of_memory();
   if (x->re_owned) {
     current->blocks.emplace(a->re, x->re_bytes);
     x->re_owned = false;
   }
-  delete x->own;
-  x->own = own;
-  a->pv = own;
-  a->re = const_cast<void *>(own->internal_rep()->mex_get_data());
+  x->own = v;
+  a->pv = &x->own;
+  a->re = const_cast<void *>(x->own.internal_rep()->mex_get_data());
   x->re_bytes = count(x->dims) * element_size(a->cls);
   a->reshaped = false;
   return v;
@@ -521,10 +581,9 @@ octave_value value_of(mxArray *a) {
 template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &arr) {
   mxArray *a = new_array(DATA, cls);
   set_dims(a, dv);
-  ext(a)->own = new (std::nothrow) octave_value(arr);
-  if (!ext(a)->own) out_of_memory();
-  a->pv = ext(a)->own;
-  a->re = const_cast<void *>(ext(a)->own->internal_rep()->mex_get_data());
+  ext(a)->own = octave_value(arr);
+  a->pv = &ext(a)->own;
+  a->re = const_cast<void *>(ext(a)->own.internal_rep()->mex_get_data());
   ext(a)->re_bytes = count(ext(a)->dims) * element_size(cls);
   return a;
 }
@@ -692,7 +751,7 @@ struct ExitHook {
 octave_value_list varnok_native_call(const char *name, void (*gateway)(int, mxArray **, int, const mxArray **),
                                      const octave_value_list &args, int nargout) {
   module_name = name;
-  Call call{current, nullptr, {}};
+  Call call(current);
   current = &call;
   octave_value_list out;
   try {
