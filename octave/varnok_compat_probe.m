@@ -34,6 +34,9 @@
 %                                                  those fields a and b, 'replace' {'b', 2},
 %                                                  'destroy' N after destroying the cell, 'fail'
 %                                                  the error "Probe:Filled"
+%   N = varnok_compat_probe('create', CLS, MN, CPLX, NF)  the number of elements of an array
+%                                                  of class number CLS and size MN (uint64 [M N]),
+%                                                  complex if CPLX, with NF fields if a struct
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -298,5 +301,40 @@
 %!     end
 %!     grown = resident_kb() - before;
 %!     assert(grown < 40000, 'case %d: resident memory grew by %d kB', k, grown);
+%!   end
+%! end
+
+%!test
+%! % In the native build, sizes whose bytes no size holds end the call with MATLAB's
+%! % out-of-memory error before anything is allocated: complex data, dimensions whose product
+%! % overflows or passes Octave's index range, a struct's elements times its fields. Sound sizes
+%! % make their arrays.
+%! if is_native()
+%!   big = intmax('uint64');
+%!   cases = {6,  [big / 8 + 2, 1],         true,  0,    0;
+%!            6,  [big / 8 + 2, 1],         false, 0,    0;
+%!            10, [2, big / 2],             true,  0,    0;
+%!            9,  [2^32, 2^32],             false, 0,    0;
+%!            9,  [2^40, 2^23],             false, 0,    0;
+%!            7,  [big / 16 + 1, 2],        true,  0,    0;
+%!            6,  [big, 1],                 false, 0,    0;
+%!            1,  [big / 4, 1],             false, 0,    0;
+%!            2,  [2^26, 2^26],             false, 4096, 0;
+%!            6,  [2, 3],                   true,  0,    6;
+%!            1,  [3, 1],                   false, 0,    3;
+%!            2,  [2, 2],                   false, 3,    4};
+%!   for k = 1:rows(cases)
+%!     [cls, mn, cplx, nf, want] = cases{k, :};
+%!     if want == 0
+%!       id = '';
+%!       try
+%!         varnok_compat_probe('create', cls, uint64(mn), cplx, nf);
+%!       catch err
+%!         id = err.identifier;
+%!       end
+%!       assert(strcmp(id, 'MATLAB:nomem'), 'case %d: "%s" instead of out of memory', k, id);
+%!     else
+%!       assert(varnok_compat_probe('create', cls, uint64(mn), cplx, nf), want);
+%!     end
 %!   end
 %! end

@@ -184,6 +184,13 @@ size_t element_size(mxClassID c) {
 
 bool has_data(mxClassID c) { return element_size(c) != 0; }
 
+// The bytes of n elements of the given size; a product no size holds asks for more memory than
+// there is (on 32-bit Windows, for one, long before the dimensions overflow).
+size_t bytes_of(size_t n, size_t size) {
+  if (size && n > std::numeric_limits<size_t>::max() / size) out_of_memory();
+  return n * size;
+}
+
 // Objects, old-style and classdef, have no built-in type and report mxUNKNOWN_CLASS, as in
 // Octave's MEX layer.
 mxClassID class_of(const octave_value &v) {
@@ -396,10 +403,18 @@ size_t count(Dims d) {
     if (x && n > std::numeric_limits<size_t>::max() / x) out_of_memory();
     n *= x;
   }
+  if (n > static_cast<size_t>(std::numeric_limits<octave_idx_type>::max())) out_of_memory();
   return n;
 }
 
 size_t count(const Shape &d) { return count(Dims{d.data(), d.size()}); }
+
+size_t count(const dim_vector &dv) {
+  Shape d;
+  d.resize(static_cast<size_t>(dv.ndims()));
+  for (int k = 0; k < dv.ndims(); ++k) d[static_cast<size_t>(k)] = dv(k);
+  return count(d);
+}
 
 // The value as a full array of its class: ranges, diagonal and permutation matrices and lazy
 // indices have no data block of their own.
@@ -432,12 +447,13 @@ size_t stored(const mxArray *a) {
 template <class T> void split(mxArray *a, const void *data) {
   size_t n = stored(a);
   const std::complex<T> *z = static_cast<const std::complex<T> *>(data);
-  T *re = static_cast<T *>(raw_block(n * sizeof(T)));
+  size_t bytes = bytes_of(n, sizeof(T));
+  T *re = static_cast<T *>(raw_block(bytes));
   T *im;
   try {
-    im = static_cast<T *>(raw_block(n * sizeof(T)));
+    im = static_cast<T *>(raw_block(bytes));
   } catch (...) {
-    raw_free(re, n * sizeof(T));
+    raw_free(re, bytes);
     throw;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -446,7 +462,7 @@ template <class T> void split(mxArray *a, const void *data) {
   }
   a->re = re;
   ext(a)->im = im;
-  ext(a)->re_bytes = ext(a)->im_bytes = n * sizeof(T);
+  ext(a)->re_bytes = ext(a)->im_bytes = bytes;
   ext(a)->re_owned = ext(a)->im_owned = true;
 }
 
@@ -476,13 +492,13 @@ template <class A, class T> octave_value adopt(void *p, const dim_vector &dv) {
 
 template <class A, class T> octave_value copy_into(const void *p, size_t bytes, const dim_vector &dv) {
   A arr(dv, T());
-  size_t want = static_cast<size_t>(dv.numel()) * sizeof(T);
+  size_t want = bytes_of(count(dv), sizeof(T));
   if (p) std::memcpy(arr.fortran_vec(), p, bytes < want ? bytes : want);
   return octave_value(arr);
 }
 
 template <class A, class T> octave_value real_value(mxArray *a, const dim_vector &dv) {
-  size_t want = static_cast<size_t>(dv.numel()) * sizeof(T);
+  size_t want = bytes_of(count(dv), sizeof(T));
   if (ext(a)->re_owned && ext(a)->re_bytes == want && want > 0) {
     ext(a)->re_owned = false;
     return adopt<A, T>(a->re, dv);
@@ -544,7 +560,7 @@ octave_value data_value(mxArray *a) {
   x->own = v;
   a->pv = &x->own;
   a->re = const_cast<void *>(x->own.internal_rep()->mex_get_data());
-  x->re_bytes = count(x->dims) * element_size(a->cls);
+  x->re_bytes = bytes_of(count(x->dims), element_size(a->cls));
   a->reshaped = false;
   return v;
 }
@@ -584,18 +600,19 @@ template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &a
   ext(a)->own = octave_value(arr);
   a->pv = &ext(a)->own;
   a->re = const_cast<void *>(ext(a)->own.internal_rep()->mex_get_data());
-  ext(a)->re_bytes = count(ext(a)->dims) * element_size(cls);
+  ext(a)->re_bytes = bytes_of(count(ext(a)->dims), element_size(cls));
   return a;
 }
 
 mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
   if (!has_data(cls)) return nullptr;
+  bytes_of(count(dv), element_size(cls));
   try {
     if (c == mxCOMPLEX) {
       mxArray *a = new_array(DATA, cls);
       set_dims(a, dv);
       a->complex = true;
-      size_t bytes = count(ext(a)->dims) * element_size(cls);
+      size_t bytes = bytes_of(count(ext(a)->dims), element_size(cls));
       a->re = raw_block(bytes);
       ext(a)->re_bytes = bytes;
       ext(a)->re_owned = true;
@@ -895,9 +912,7 @@ size_t mxGetM(const mxArray *a) { return static_cast<size_t>(dims_of(a).p[0]); }
 
 size_t mxGetN(const mxArray *a) {
   Dims d = dims_of(a);
-  size_t n = 1;
-  for (size_t k = 1; k < d.n; ++k) n *= static_cast<size_t>(d.p[k]);
-  return n;
+  return count(Dims{d.p + 1, d.n - 1});
 }
 
 mwSize mxGetNumberOfDimensions(const mxArray *a) { return static_cast<mwSize>(dims_of(a).n); }
@@ -1141,7 +1156,7 @@ mxArray *mxDuplicateArray(const mxArray *a) {
   dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
   if (src->kind == VALUE && !src->complex) return copy_real(src->cls, dv, *src->pv);
   mxArray *b = make_data(src->cls, dv, src->complex ? mxCOMPLEX : mxREAL);
-  size_t bytes = count(ext(b)->dims) * element_size(b->cls);
+  size_t bytes = bytes_of(count(ext(b)->dims), element_size(b->cls));
   if (bytes) {
     const void *re = mxGetData(src), *im = mxGetImagData(src);
     if (re) std::memcpy(b->re, re, src->kind == VALUE ? bytes : std::min(bytes, ext(src)->re_bytes));
