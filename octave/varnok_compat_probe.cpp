@@ -16,6 +16,14 @@ static mxArray *pair(mxArray *a, mxArray *b) {
   return cell;
 }
 
+static void flip_first_byte(mxArray *y) {
+  while (y && (mxIsCell(y) || mxIsStruct(y))) {
+    if (mxGetNumberOfElements(y) == 0) return;
+    y = mxIsCell(y) ? mxGetCell(y, 0) : mxGetNumberOfFields(y) > 0 ? mxGetFieldByNumber(y, 0, 0) : NULL;
+  }
+  if (y && mxGetNumberOfElements(y) > 0 && mxGetData(y)) ((unsigned char *)mxGetData(y))[0] ^= 1;
+}
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
   char cmd[16];
@@ -101,9 +109,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxSetCell(cell, 4, mxCreateLogicalScalar(mxIsSparse(a)));
     plhs[0] = cell;
   } else if (!strcmp(cmd, "duplicate")) {
-    /* a deep copy whose first byte of real data is then changed, and the original */
+    /* a deep copy whose first byte of real data (in a cell or struct: of its first element's,
+     * within nested ones too) is then changed, and the original */
     mxArray *y = mxDuplicateArray(prhs[1]);
-    if (mxGetNumberOfElements(y) > 0 && !mxIsCell(y) && !mxIsStruct(y)) ((unsigned char *)mxGetData(y))[0] ^= 1;
+    flip_first_byte(y);
     plhs[0] = pair(y, mxDuplicateArray(prhs[1]));
   } else if (!strcmp(cmd, "adopt")) {
     /* 1:n as int16 data handed to an empty array, first as a row, then cut to n - 1 */

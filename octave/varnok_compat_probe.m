@@ -16,6 +16,7 @@
 %   varnok_compat_probe('print')                   prints "printed|42" and a newline
 %   C = varnok_compat_probe('describe', X)         {class id, element size, dims, complex, sparse}
 %   C = varnok_compat_probe('duplicate', X)        {deep copy of X with its first data byte
+%                                                  (in a cell or struct: its first element's)
 %                                                  flipped, plain deep copy of X}
 %   C = varnok_compat_probe('adopt', N)            {int16(1:N) handed over as mxMalloc data,
 %                                                  int16(1:N-1)' the same cut by the shape}
@@ -187,17 +188,21 @@
 %! end
 
 %!test
-%! % A deep copy is the caller's own: changing it leaves the input alone; ranges, scalars,
-%! % diagonal matrices and complex data all copy.
+%! % A deep copy is the caller's own: changing it, or an element of it, leaves the input and
+%! % its shared copies alone; ranges, scalars, diagonal matrices, complex and sparse data, and
+%! % the elements of cells and structs, nested ones too, all copy.
 %! for x = {1:4, 5, eye(2), int32([3 4 5]), 'abc', true(1, 3), single([1 2]) + 1i, [1 2] + 3i, ...
-%!          zeros(2, 0), {1, 'a'}, struct('f', {1, 'x'})}
+%!          zeros(2, 0), sparse([1 0 2]), sparse([0 true]), sparse([0 1i 2]), {1, 'a'}, ...
+%!          {{[1 2], 3}}, {}, cell(1, 2), struct('f', {[1 2], 'x'}, 'g', {{4}, []}), ...
+%!          struct('s', struct('t', 7)), struct('f', {})}
 %!   keep = x{1};
+%!   shared = x{1};
 %!   got = varnok_compat_probe('duplicate', x{1});
-%!   assert(x{1}, keep);
+%!   assert(isequal(x{1}, keep) && isequal(shared, keep));
 %!   assert(got{2}, keep);
 %!   assert(class(got{1}), class(keep));
 %!   assert(size(got{1}), size(keep));
-%!   if ! isempty(keep) && ! iscell(keep) && ! isstruct(keep)
+%!   if ! isempty(keep) && ! (iscell(keep) && isempty(keep{1}))
 %!     assert(! isequal(got{1}, keep));
 %!   end
 %! end

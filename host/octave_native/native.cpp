@@ -565,12 +565,22 @@ octave_value data_value(mxArray *a) {
   return v;
 }
 
+// A complex sparse array whose parts were read apart: its values come from those parts, which
+// the caller may have changed (a deep copy's are its own); the structure is the value's.
+octave_value sparse_from_parts(const mxArray *a) {
+  SparseComplexMatrix m = a->pv->sparse_complex_matrix_value();
+  Complex *z = m.data();  // the non-const access unshares
+  const double *re = static_cast<const double *>(a->re), *im = static_cast<const double *>(a->x->im);
+  for (octave_idx_type i = 0, n = m.nzmax(); i < n; ++i) z[i] = Complex(re[i], im[i]);
+  return octave_value(m);
+}
+
 octave_value element_value(mxArray *e) { return e ? value_of(e) : octave_value(Matrix()); }
 
 // The Octave value an array stands for. Never-set elements become [], as Octave fills them.
 octave_value value_of(mxArray *a) {
   switch (a->kind) {
-  case VALUE: return *a->pv;
+  case VALUE: return a->sparse && a->complex && a->x && a->x->im_owned ? sparse_from_parts(a) : *a->pv;
   case DATA: return data_value(a);
   case CELL: {
     dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
@@ -735,6 +745,46 @@ bool unset_like(const mxArray *e) {
     return v.numel() == 0 && v.ndims() == 2 && v.rows() == 0 && v.columns() == 0;
   }
   return e->kind == DATA && ext(e)->dims.size() == 2 && ext(e)->dims[0] == 0 && ext(e)->dims[1] == 0;
+}
+
+// The container takes the array off the call's list; an element it replaces goes back on the
+// list, to be freed with the call, as MATLAB leaves a replaced element to the caller. An array
+// that already belongs to a container (an element of an input, or one placed before) is placed
+// as a copy, so that no array has two owners.
+void place(mxArray *a, size_t at, mxArray *value) {
+  if (value && (value->element || !ext(value)->listed)) value = mxDuplicateArray(value);
+  if (value) unlink(value);
+  if (ext(a)->elems[at]) link(ext(a)->elems[at]);
+  ext(a)->elems[at] = value;
+}
+
+// A sparse array with data of its own, which Octave shares with no other value.
+template <class S> octave_value unique_sparse(S m) {
+  m.data();  // the non-const access unshares
+  return octave_value(m);
+}
+
+// A cell or struct whose every element is a deep copy; unset elements stay unset.
+mxArray *duplicate_container(mxArray *src) {
+  Dims d = dims_of(src);
+  dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
+  size_t n = count(d);
+  if (src->cls == mxCELL_CLASS) {
+    mxArray *b = make_container(CELL, dv, 1);
+    for (size_t i = 0; i < n; ++i)
+      if (mxArray *e = mxGetCell(src, static_cast<mwIndex>(i))) place(b, i, mxDuplicateArray(e));
+    return b;
+  }
+  const std::vector<std::string> &names = names_of(src);
+  size_t nf = names.size();
+  mxArray *b = make_container(STRUCT, dv, nf);
+  ext(b)->names = new (std::nothrow) std::vector<std::string>(names);
+  if (!ext(b)->names) out_of_memory();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < nf; ++k)
+      if (mxArray *e = mxGetFieldByNumber(src, static_cast<mwIndex>(i), static_cast<int>(k)))
+        place(b, i * nf + k, mxDuplicateArray(e));
+  return b;
 }
 
 std::string format(const char *fmt, va_list args) {
@@ -1143,12 +1193,19 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **name
   return mxCreateStructArray(2, d, nfields, names);
 }
 
-// A deep copy: numeric, char and logical data are copied into a new Octave array, whose block
-// the copy may then change; cells and structs share Octave's values, whose elements a caller
-// only reads.
+// A deep copy, which the caller may change without touching the original: numeric, char and
+// logical data are copied into a new Octave array, sparse ones into a sparse value of their own,
+// and a cell or struct is made anew from copies of its elements.
 mxArray *mxDuplicateArray(const mxArray *a) {
   mxArray *src = const_cast<mxArray *>(a);
-  if (!has_data(src->cls) || src->sparse) {
+  if (src->cls == mxCELL_CLASS || src->cls == mxSTRUCT_CLASS) return duplicate_container(src);
+  if (src->sparse) {
+    octave_value v = src->kind == VALUE ? *src->pv : value_of(src);
+    if (v.islogical()) return value_array(unique_sparse(v.sparse_bool_matrix_value()));
+    if (v.iscomplex()) return value_array(unique_sparse(v.sparse_complex_matrix_value()));
+    return value_array(unique_sparse(v.sparse_matrix_value()));
+  }
+  if (!has_data(src->cls)) {
     if (src->kind == VALUE) return value_array(*src->pv);
     return value_array(value_of(src));
   }
@@ -1169,17 +1226,6 @@ mxArray *mxDuplicateArray(const mxArray *a) {
 mxArray *mxCreateSharedDataCopy(const mxArray *a) {
   mxArray *src = const_cast<mxArray *>(a);
   return value_array(src->kind == VALUE ? *src->pv : value_of(src));
-}
-
-// The container takes the array off the call's list; an element it replaces goes back on the
-// list, to be freed with the call, as MATLAB leaves a replaced element to the caller. An array
-// that already belongs to a container (an element of an input, or one placed before) is placed
-// as a copy, so that no array has two owners.
-static void place(mxArray *a, size_t at, mxArray *value) {
-  if (value && (value->element || !ext(value)->listed)) value = mxDuplicateArray(value);
-  if (value) unlink(value);
-  if (ext(a)->elems[at]) link(ext(a)->elems[at]);
-  ext(a)->elems[at] = value;
 }
 
 void mxSetCell(mxArray *a, mwIndex i, mxArray *value) {
