@@ -230,6 +230,46 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     }
     plhs[0] = mxCreateDoubleScalar((double)mxGetNumberOfElements(a));
     mxDestroyArray(a);
+  } else if (!strcmp(cmd, "reshape")) {
+    /* {the array, the elements mxGetCell or mxGetFieldByNumber finds set}: a 1-by-2 cell {'a', 2}
+     * (or struct with field f 'a' and 2) reshaped by each step of the cell STEPS in turn ([M]:
+     * mxSetM, [NaN N]: mxSetN, otherwise mxSetDimensions), then, if SET, its last element set
+     * to 'z' */
+    char form[16];
+    mxGetString(prhs[1], form, sizeof form);
+    const char *field[] = {"f"};
+    int is_struct = !strcmp(form, "struct");
+    mxArray *a = is_struct ? mxCreateStructMatrix(1, 2, 1, field) : mxCreateCellMatrix(1, 2);
+    mxArray *first = mxCreateString("a"), *second = mxCreateDoubleScalar(2);
+    if (is_struct) {
+      mxSetFieldByNumber(a, 0, 0, first);
+      mxSetFieldByNumber(a, 1, 0, second);
+    } else {
+      mxSetCell(a, 0, first);
+      mxSetCell(a, 1, second);
+    }
+    for (size_t s = 0; s < mxGetNumberOfElements(prhs[2]); ++s) {
+      const mxArray *step = mxGetCell(prhs[2], s);
+      const double *v = mxGetPr(step);
+      size_t nv = mxGetNumberOfElements(step);
+      if (nv == 1) {
+        mxSetM(a, (mwSize)v[0]);
+      } else if (nv == 2 && v[0] != v[0]) {
+        mxSetN(a, (mwSize)v[1]);
+      } else {
+        mwSize dims[8];
+        for (size_t k = 0; k < nv && k < 8; ++k) dims[k] = (mwSize)v[k];
+        mxSetDimensions(a, dims, (mwSize)nv);
+      }
+    }
+    size_t n = mxGetNumberOfElements(a);
+    if (mxGetScalar(prhs[3]) != 0 && n > 0) {
+      if (is_struct) mxSetFieldByNumber(a, n - 1, 0, mxCreateString("z"));
+      else mxSetCell(a, n - 1, mxCreateString("z"));
+    }
+    double found = 0;
+    for (size_t i = 0; i < n; ++i) found += (is_struct ? mxGetFieldByNumber(a, i, 0) : mxGetCell(a, i)) != NULL;
+    plhs[0] = pair(a, mxCreateDoubleScalar(found));
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

@@ -38,6 +38,11 @@
 %   N = varnok_compat_probe('create', CLS, MN, CPLX, NF)  the number of elements of an array
 %                                                  of class number CLS and size MN (uint64 [M N]),
 %                                                  complex if CPLX, with NF fields if a struct
+%   C = varnok_compat_probe('reshape', FORM, STEPS, SET)  {{'a', 2} (FORM 'cell') or a struct
+%                                                  with f 'a' and 2 ('struct') after mxSetM
+%                                                  ([M]), mxSetN ([NaN N]) or mxSetDimensions
+%                                                  for each step, its last element then 'z' if
+%                                                  SET; the elements found set}
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -341,5 +346,33 @@
 %!     else
 %!       assert(varnok_compat_probe('create', cls, uint64(mn), cplx, nf), want);
 %!     end
+%!   end
+%! end
+
+%!test
+%! % In the native build a filled cell or struct whose shape changes keeps its elements, as
+%! % MATLAB keeps the data: the elements the new shape holds stay in place, places beyond the
+%! % old elements are unset until set, elements beyond the new shape come back when it grows
+%! % back, and nothing is read or written past the elements.
+%! if is_native()
+%!   nan = NaN;
+%!   cases = {{[2 1]},          true,  {'a'; 'z'},             2;
+%!            {[1 3]},          true,  {'a', 2, 'z'},          3;
+%!            {[1 3]},          false, {'a', 2, []},           2;
+%!            {[1 1]},          true,  {'z'},                  1;
+%!            {2},              true,  {'a', []; 2, 'z'},      3;
+%!            {[nan 4]},        true,  {'a', 2, [], 'z'},      3;
+%!            {[1 2 2]},        false, cat(3, {'a', 2}, {[], []}), 2;
+%!            {[0 0]},          true,  cell(0, 0),             0;
+%!            {[1 1], [1 2]},   false, {'a', 2},               2;
+%!            {[0 5], [3 1]},   true,  {'a'; 2; 'z'},          3;
+%!            {[1 1], [1 1e4]}, false, [{'a', 2}, cell(1, 1e4 - 2)], 2};
+%!   for k = 1:rows(cases)
+%!     [steps, set, want, found] = cases{k, :};
+%!     assert(varnok_compat_probe('reshape', 'cell', steps, set), {want, found});
+%!     got = varnok_compat_probe('reshape', 'struct', steps, set);
+%!     assert(size(got{1}), size(want));
+%!     assert(reshape({got{1}.f}, size(want)), want);
+%!     assert(got{2}, found);
 %!   end
 %! end

@@ -577,6 +577,13 @@ octave_value sparse_from_parts(const mxArray *a) {
 
 octave_value element_value(mxArray *e) { return e ? value_of(e) : octave_value(Matrix()); }
 
+// A made cell's or struct's element at a place of its store. mxSetM, mxSetN and
+// mxSetDimensions change the shape and leave the store as it is, as MATLAB leaves the data: a
+// place the shape holds beyond the store is unset until an element is set there, and elements
+// beyond the shape stay in the store (a shape that grows back shows them) until the array is
+// destroyed.
+mxArray *stored_element(const mxArray *a, size_t at) { return at < a->x->nelems ? a->x->elems[at] : nullptr; }
+
 // The Octave value an array stands for. Never-set elements become [], as Octave fills them.
 octave_value value_of(mxArray *a) {
   switch (a->kind) {
@@ -585,7 +592,8 @@ octave_value value_of(mxArray *a) {
   case CELL: {
     dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
     Cell c(dv);
-    for (size_t i = 0; i < ext(a)->nelems; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i]);
+    size_t n = std::min(ext(a)->nelems, count(ext(a)->dims));
+    for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i]);
     return octave_value(c);
   }
   case STRUCT: {
@@ -594,7 +602,7 @@ octave_value value_of(mxArray *a) {
     size_t nf = ext(a)->names->size(), n = count(ext(a)->dims);
     for (size_t k = 0; k < nf; ++k) {
       Cell c(dv);
-      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i * nf + k]);
+      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(stored_element(a, i * nf + k));
       m.setfield((*ext(a)->names)[k], c);
     }
     return octave_value(m);
@@ -752,6 +760,16 @@ bool unset_like(const mxArray *e) {
 // that already belongs to a container (an element of an input, or one placed before) is placed
 // as a copy, so that no array has two owners.
 void place(mxArray *a, size_t at, mxArray *value) {
+  Extension *x = ext(a);
+  if (at >= x->nelems) {
+    // A place of the shape beyond the store: the store grows to the shape, new places unset.
+    size_t n = bytes_of(count(x->dims), a->kind == STRUCT ? x->names->size() : 1);
+    mxArray **grown = static_cast<mxArray **>(std::realloc(x->elems, bytes_of(n, sizeof(mxArray *))));
+    if (!grown) out_of_memory();
+    std::fill(grown + x->nelems, grown + n, nullptr);
+    x->elems = grown;
+    x->nelems = n;
+  }
   if (value && (value->element || !ext(value)->listed)) value = mxDuplicateArray(value);
   if (value) unlink(value);
   if (ext(a)->elems[at]) link(ext(a)->elems[at]);
@@ -1066,7 +1084,7 @@ mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (m->cls != mxCELL_CLASS || i < 0 || static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
   mxArray *e;
   if (m->kind == CELL) {
-    e = ext(m)->elems[i];
+    e = stored_element(m, static_cast<size_t>(i));
   } else {
     if (!ext(m)->children) {
       // The elements are read in place from a Cell that this array keeps alive.
@@ -1103,7 +1121,7 @@ mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int k) {
   size_t nf = names_of(a).size(), n = mxGetNumberOfElements(a);
   if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= n) return nullptr;
   size_t at = static_cast<size_t>(i) * nf + static_cast<size_t>(k);
-  if (m->kind == STRUCT) return ext(m)->elems[at];
+  if (m->kind == STRUCT) return stored_element(m, at);
   prepare_children(m, n * nf);
   return child(m, at, &map_of(m).contents(static_cast<octave_idx_type>(k)).xelem(i));
 }
@@ -1229,14 +1247,14 @@ mxArray *mxCreateSharedDataCopy(const mxArray *a) {
 }
 
 void mxSetCell(mxArray *a, mwIndex i, mxArray *value) {
-  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= ext(a)->nelems) return;
+  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= count(ext(a)->dims)) return;
   place(a, static_cast<size_t>(i), value);
 }
 
 void mxSetFieldByNumber(mxArray *a, mwIndex i, int k, mxArray *value) {
   if (a->kind != STRUCT || k < 0) return;
   size_t nf = ext(a)->names->size();
-  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) * nf + static_cast<size_t>(k) >= ext(a)->nelems) return;
+  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= count(ext(a)->dims)) return;
   place(a, static_cast<size_t>(i) * nf + static_cast<size_t>(k), value);
 }
 
