@@ -7,7 +7,8 @@
  *   - no mxOPAQUE_CLASS / mxOBJECT_CLASS enumerators, no mxIsOpaque, no mxCreateSharedDataCopy;
  *   - mxGetString of a text longer than the buffer writes nothing; MATLAB cuts the text;
  *   - no mxArrayToUTF8String (Octave's mxArrayToString gives UTF-8);
- *   - a cell element that was never assigned is an empty double, not null.
+ *   - a cell element that was never assigned is an empty double, not null;
+ *   - mxDuplicateArray of a cell or struct is shallow.
  * What needs no mending: mxChar is 8-bit in Octave (text is UTF-8 bytes); the deliverables read
  * char data through mxChar and mxGetElementSize, so they see the width Octave uses.
  */
@@ -68,6 +69,36 @@ static inline mxArray *varnok_mxGetCell(const mxArray *a, mwIndex i) {
   return e;
 }
 #define mxGetCell varnok_mxGetCell
+
+/* Octave's mxDuplicateArray of a cell or struct leaves its elements Octave's values, so that what
+ * a caller writes into an element of the copy is lost. MATLAB's copy is deep: here a cell or
+ * struct is made anew from copies of its elements (unset ones stay unset). */
+static inline mxArray *varnok_mxDuplicateArray(const mxArray *a) {
+  size_t n = mxGetNumberOfElements(a);
+  if (mxIsCell(a)) {
+    mxArray *b = mxCreateCellArray(mxGetNumberOfDimensions(a), mxGetDimensions(a));
+    for (size_t i = 0; i < n; ++i) {
+      mxArray *e = mxGetCell(a, (mwIndex)i);
+      if (e != NULL) mxSetCell(b, (mwIndex)i, varnok_mxDuplicateArray(e));
+    }
+    return b;
+  }
+  if (mxIsStruct(a)) {
+    int nf = mxGetNumberOfFields(a);
+    const char **names = (const char **)mxMalloc((size_t)(nf > 0 ? nf : 1) * sizeof(const char *));
+    for (int k = 0; k < nf; ++k) names[k] = mxGetFieldNameByNumber(a, k);
+    mxArray *b = mxCreateStructArray(mxGetNumberOfDimensions(a), mxGetDimensions(a), nf, names);
+    mxFree(names);
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < nf; ++k) {
+        mxArray *e = mxGetFieldByNumber(a, (mwIndex)i, k);
+        if (e != NULL) mxSetFieldByNumber(b, (mwIndex)i, k, varnok_mxDuplicateArray(e));
+      }
+    return b;
+  }
+  return mxDuplicateArray(a);
+}
+#define mxDuplicateArray varnok_mxDuplicateArray
 
 #endif /* HAVE_OCTAVE */
 

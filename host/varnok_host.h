@@ -213,8 +213,6 @@ VARNOK_HOST_API mxArray *mxCreateCellArray(mwSize ndim, const mwSize *dims);
 VARNOK_HOST_API mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names);
 VARNOK_HOST_API mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields,
                                              const char **names);
-VARNOK_HOST_API mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity c);
-VARNOK_HOST_API mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax);
 VARNOK_HOST_API mxArray *mxDuplicateArray(const mxArray *a);
 VARNOK_HOST_API mxArray *mxCreateSharedDataCopy(const mxArray *a);
 VARNOK_HOST_API void mxSetCell(mxArray *a, mwIndex i, mxArray *value);

@@ -16,6 +16,14 @@ static mxArray *pair(mxArray *a, mxArray *b) {
   return cell;
 }
 
+static void flip_first_byte(mxArray *y) {
+  while (y && (mxIsCell(y) || mxIsStruct(y))) {
+    if (mxGetNumberOfElements(y) == 0) return;
+    y = mxIsCell(y) ? mxGetCell(y, 0) : mxGetNumberOfFields(y) > 0 ? mxGetFieldByNumber(y, 0, 0) : NULL;
+  }
+  if (y && mxGetNumberOfElements(y) > 0 && mxGetData(y)) ((unsigned char *)mxGetData(y))[0] ^= 1;
+}
+
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
   (void)nlhs;
   char cmd[16];
@@ -101,9 +109,10 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxSetCell(cell, 4, mxCreateLogicalScalar(mxIsSparse(a)));
     plhs[0] = cell;
   } else if (!strcmp(cmd, "duplicate")) {
-    /* a deep copy whose first byte of real data is then changed, and the original */
+    /* a deep copy whose first byte of real data (in a cell or struct: of its first element's,
+     * within nested ones too) is then changed, and the original */
     mxArray *y = mxDuplicateArray(prhs[1]);
-    if (mxGetNumberOfElements(y) > 0 && !mxIsCell(y) && !mxIsStruct(y)) ((unsigned char *)mxGetData(y))[0] ^= 1;
+    flip_first_byte(y);
     plhs[0] = pair(y, mxDuplicateArray(prhs[1]));
   } else if (!strcmp(cmd, "adopt")) {
     /* 1:n as int16 data handed to an empty array, first as a row, then cut to n - 1 */
@@ -162,6 +171,105 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     /* a block larger than any machine has: {1} when mxMalloc returned null */
     void *p = mxMalloc((size_t)-1 / 2);
     plhs[0] = mxCreateDoubleScalar(p == NULL);
+  } else if (!strcmp(cmd, "filled")) {
+    /* an array of N doubles left for the call's end, after the input's elements were read; then
+     * per FORM: 'cell' and 'struct' return a filled container, 'destroy' destroys one and
+     * returns N, 'replace' returns a cell whose element was replaced, 'fail' fills a cell and
+     * ends with the error "Probe:Filled" */
+    char form[16];
+    mxGetString(prhs[1], form, sizeof form);
+    mwSize n = (mwSize)mxGetScalar(prhs[2]);
+    if (nrhs > 3 && mxIsCell(prhs[3]))
+      for (size_t i = 0; i < mxGetNumberOfElements(prhs[3]); ++i) mxGetCell(prhs[3], i);
+    mxCreateDoubleMatrix(n, 1, mxREAL);
+    const char *field[] = {"a", "b"};
+    mxArray *c = !strcmp(form, "struct") ? mxCreateStructMatrix(1, 1, 2, field) : mxCreateCellMatrix(1, 2);
+    if (mxIsStruct(c)) {
+      mxSetFieldByNumber(c, 0, 0, mxCreateString("a"));
+      mxSetFieldByNumber(c, 0, 1, mxCreateDoubleScalar(2));
+    } else {
+      mxSetCell(c, 0, mxCreateString("a"));
+      mxSetCell(c, 1, mxCreateDoubleScalar(2));
+    }
+    if (!strcmp(form, "replace")) mxSetCell(c, 0, mxCreateString("b"));
+    if (!strcmp(form, "fail")) mexErrMsgIdAndTxt("Probe:Filled", "filled");
+    if (!strcmp(form, "destroy")) {
+      mxDestroyArray(c);
+      c = mxCreateDoubleScalar((double)n);
+    }
+    plhs[0] = c;
+  } else if (!strcmp(cmd, "create")) {
+    /* the number of elements of an M-by-N array made by class number: numeric classes of the
+     * given complexity, a cell, or a struct with NF fields f0, f1, ...; M and N are read from the
+     * uint64 pair [M N] */
+    mxClassID cls = (mxClassID)(int)mxGetScalar(prhs[1]);
+    const unsigned long long *mn = (const unsigned long long *)mxGetData(prhs[2]);
+    mwSize m = (mwSize)mn[0], n = (mwSize)mn[1];
+    mxComplexity c = mxGetScalar(prhs[3]) != 0 ? mxCOMPLEX : mxREAL;
+    mxArray *a;
+    if (cls == mxCELL_CLASS) {
+      a = mxCreateCellMatrix(m, n);
+    } else if (cls == mxSTRUCT_CLASS) {
+      int nf = (int)mxGetScalar(prhs[4]);
+      const char **names = (const char **)mxMalloc((size_t)nf * sizeof(char *));
+      char *text = (char *)mxMalloc((size_t)nf * 8);
+      for (int k = 0; k < nf; ++k) {
+        char *p = text + 8 * k;
+        int v = k, len = 1;
+        while (v /= 10) ++len;
+        p[0] = 'f';
+        p[len + 1] = 0;
+        for (v = k; len > 0; v /= 10) p[len--] = (char)('0' + v % 10);
+        names[k] = p;
+      }
+      a = mxCreateStructMatrix(m, n, nf, names);
+      mxFree(names);
+      mxFree(text);
+    } else {
+      a = mxCreateNumericMatrix(m, n, cls, c);
+    }
+    plhs[0] = mxCreateDoubleScalar((double)mxGetNumberOfElements(a));
+    mxDestroyArray(a);
+  } else if (!strcmp(cmd, "reshape")) {
+    /* {the array, the elements mxGetCell or mxGetFieldByNumber finds set}: a 1-by-2 cell {'a', 2}
+     * (or struct with field f 'a' and 2) reshaped by each step of the cell STEPS in turn ([M]:
+     * mxSetM, [NaN N]: mxSetN, otherwise mxSetDimensions), then, if SET, its last element set
+     * to 'z' */
+    char form[16];
+    mxGetString(prhs[1], form, sizeof form);
+    const char *field[] = {"f"};
+    int is_struct = !strcmp(form, "struct");
+    mxArray *a = is_struct ? mxCreateStructMatrix(1, 2, 1, field) : mxCreateCellMatrix(1, 2);
+    mxArray *first = mxCreateString("a"), *second = mxCreateDoubleScalar(2);
+    if (is_struct) {
+      mxSetFieldByNumber(a, 0, 0, first);
+      mxSetFieldByNumber(a, 1, 0, second);
+    } else {
+      mxSetCell(a, 0, first);
+      mxSetCell(a, 1, second);
+    }
+    for (size_t s = 0; s < mxGetNumberOfElements(prhs[2]); ++s) {
+      const mxArray *step = mxGetCell(prhs[2], s);
+      const double *v = mxGetPr(step);
+      size_t nv = mxGetNumberOfElements(step);
+      if (nv == 1) {
+        mxSetM(a, (mwSize)v[0]);
+      } else if (nv == 2 && v[0] != v[0]) {
+        mxSetN(a, (mwSize)v[1]);
+      } else {
+        mwSize dims[8];
+        for (size_t k = 0; k < nv && k < 8; ++k) dims[k] = (mwSize)v[k];
+        mxSetDimensions(a, dims, (mwSize)nv);
+      }
+    }
+    size_t n = mxGetNumberOfElements(a);
+    if (mxGetScalar(prhs[3]) != 0 && n > 0) {
+      if (is_struct) mxSetFieldByNumber(a, n - 1, 0, mxCreateString("z"));
+      else mxSetCell(a, n - 1, mxCreateString("z"));
+    }
+    double found = 0;
+    for (size_t i = 0; i < n; ++i) found += (is_struct ? mxGetFieldByNumber(a, i, 0) : mxGetCell(a, i)) != NULL;
+    plhs[0] = pair(a, mxCreateDoubleScalar(found));
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

@@ -16,6 +16,7 @@
 %   varnok_compat_probe('print')                   prints "printed|42" and a newline
 %   C = varnok_compat_probe('describe', X)         {class id, element size, dims, complex, sparse}
 %   C = varnok_compat_probe('duplicate', X)        {deep copy of X with its first data byte
+%                                                  (in a cell or struct: its first element's)
 %                                                  flipped, plain deep copy of X}
 %   C = varnok_compat_probe('adopt', N)            {int16(1:N) handed over as mxMalloc data,
 %                                                  int16(1:N-1)' the same cut by the shape}
@@ -28,6 +29,20 @@
 %                                                  as mxMalloc data
 %   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
 %                                                  true when it returned null
+%   Y = varnok_compat_probe('filled', FORM, N, C)  after reading the elements of C and making
+%                                                  N doubles left to the call's end: FORM 'cell'
+%                                                  or 'struct' gives {'a', 2} or a struct with
+%                                                  those fields a and b, 'replace' {'b', 2},
+%                                                  'destroy' N after destroying the cell, 'fail'
+%                                                  the error "Probe:Filled"
+%   N = varnok_compat_probe('create', CLS, MN, CPLX, NF)  the number of elements of an array
+%                                                  of class number CLS and size MN (uint64 [M N]),
+%                                                  complex if CPLX, with NF fields if a struct
+%   C = varnok_compat_probe('reshape', FORM, STEPS, SET)  {{'a', 2} (FORM 'cell') or a struct
+%                                                  with f 'a' and 2 ('struct') after mxSetM
+%                                                  ([M]), mxSetN ([NaN N]) or mxSetDimensions
+%                                                  for each step, its last element then 'z' if
+%                                                  SET; the elements found set}
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -178,17 +193,21 @@
 %! end
 
 %!test
-%! % A deep copy is the caller's own: changing it leaves the input alone; ranges, scalars,
-%! % diagonal matrices and complex data all copy.
+%! % A deep copy is the caller's own: changing it, or an element of it, leaves the input and
+%! % its shared copies alone; ranges, scalars, diagonal matrices, complex and sparse data, and
+%! % the elements of cells and structs, nested ones too, all copy.
 %! for x = {1:4, 5, eye(2), int32([3 4 5]), 'abc', true(1, 3), single([1 2]) + 1i, [1 2] + 3i, ...
-%!          zeros(2, 0), {1, 'a'}, struct('f', {1, 'x'})}
+%!          zeros(2, 0), sparse([1 0 2]), sparse([0 true]), sparse([0 1i 2]), {1, 'a'}, ...
+%!          {{[1 2], 3}}, {}, cell(1, 2), struct('f', {[1 2], 'x'}, 'g', {{4}, []}), ...
+%!          struct('s', struct('t', 7)), struct('f', {})}
 %!   keep = x{1};
+%!   shared = x{1};
 %!   got = varnok_compat_probe('duplicate', x{1});
-%!   assert(x{1}, keep);
+%!   assert(isequal(x{1}, keep) && isequal(shared, keep));
 %!   assert(got{2}, keep);
 %!   assert(class(got{1}), class(keep));
 %!   assert(size(got{1}), size(keep));
-%!   if ! isempty(keep) && ! iscell(keep) && ! isstruct(keep)
+%!   if ! isempty(keep) && ! (iscell(keep) && isempty(keep{1}))
 %!     assert(! isequal(got{1}, keep));
 %!   end
 %! end
@@ -254,4 +273,106 @@
 %! for n = [1 5 30000]
 %!   got = varnok_compat_probe('adoptcall', 'fliplr', n);
 %!   assert(got, {int16(n:-1:1), int16(1:n)});
+%! end
+
+%!function kb = resident_kb()
+%! status = fileread('/proc/self/status');
+%! kb = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
+%!endfunction
+
+%!test
+%! % What a call made is freed when it ends, also when it returns, destroys or fails after
+%! % filling a cell or struct: over many calls that each leave 8 MB to the host, resident
+%! % memory stays put instead of growing by 8 MB a call.
+%! if exist('/proc/self/status', 'file')
+%!   n = 1e6;
+%!   input = {1:10, 'abc', {2}};
+%!   calls = {@() varnok_compat_probe('filled', 'cell', n, input), {'a', 2};
+%!            @() varnok_compat_probe('filled', 'struct', n, input), struct('a', 'a', 'b', 2);
+%!            @() varnok_compat_probe('filled', 'replace', n, input), {'b', 2};
+%!            @() varnok_compat_probe('filled', 'destroy', n, input), n;
+%!            @() varnok_compat_probe('filled', 'fail', n, input), []};
+%!   for k = 1:rows(calls)
+%!     [f, want] = calls{k, :};
+%!     for warm = 1:3
+%!       try
+%!         assert(f(), want);
+%!       catch err
+%!         assert(err.identifier, 'Probe:Filled');
+%!       end
+%!     end
+%!     before = resident_kb();
+%!     for j = 1:25
+%!       try
+%!         f();
+%!       catch err
+%!         assert(err.identifier, 'Probe:Filled');
+%!       end
+%!     end
+%!     grown = resident_kb() - before;
+%!     assert(grown < 40000, 'case %d: resident memory grew by %d kB', k, grown);
+%!   end
+%! end
+
+%!test
+%! % In the native build, sizes whose bytes no size holds end the call with MATLAB's
+%! % out-of-memory error before anything is allocated: complex data, dimensions whose product
+%! % overflows or passes Octave's index range, a struct's elements times its fields. Sound sizes
+%! % make their arrays.
+%! if is_native()
+%!   big = intmax('uint64');
+%!   cases = {6,  [big / 8 + 2, 1],         true,  0,    0;
+%!            6,  [big / 8 + 2, 1],         false, 0,    0;
+%!            10, [2, big / 2],             true,  0,    0;
+%!            9,  [2^32, 2^32],             false, 0,    0;
+%!            9,  [2^40, 2^23],             false, 0,    0;
+%!            7,  [big / 16 + 1, 2],        true,  0,    0;
+%!            6,  [big, 1],                 false, 0,    0;
+%!            1,  [big / 4, 1],             false, 0,    0;
+%!            2,  [2^26, 2^26],             false, 4096, 0;
+%!            6,  [2, 3],                   true,  0,    6;
+%!            1,  [3, 1],                   false, 0,    3;
+%!            2,  [2, 2],                   false, 3,    4};
+%!   for k = 1:rows(cases)
+%!     [cls, mn, cplx, nf, want] = cases{k, :};
+%!     if want == 0
+%!       id = '';
+%!       try
+%!         varnok_compat_probe('create', cls, uint64(mn), cplx, nf);
+%!       catch err
+%!         id = err.identifier;
+%!       end
+%!       assert(strcmp(id, 'MATLAB:nomem'), 'case %d: "%s" instead of out of memory', k, id);
+%!     else
+%!       assert(varnok_compat_probe('create', cls, uint64(mn), cplx, nf), want);
+%!     end
+%!   end
+%! end
+
+%!test
+%! % In the native build a filled cell or struct whose shape changes keeps its elements, as
+%! % MATLAB keeps the data: the elements the new shape holds stay in place, places beyond the
+%! % old elements are unset until set, elements beyond the new shape come back when it grows
+%! % back, and nothing is read or written past the elements.
+%! if is_native()
+%!   nan = NaN;
+%!   cases = {{[2 1]},          true,  {'a'; 'z'},             2;
+%!            {[1 3]},          true,  {'a', 2, 'z'},          3;
+%!            {[1 3]},          false, {'a', 2, []},           2;
+%!            {[1 1]},          true,  {'z'},                  1;
+%!            {2},              true,  {'a', []; 2, 'z'},      3;
+%!            {[nan 4]},        true,  {'a', 2, [], 'z'},      3;
+%!            {[1 2 2]},        false, cat(3, {'a', 2}, {[], []}), 2;
+%!            {[0 0]},          true,  cell(0, 0),             0;
+%!            {[1 1], [1 2]},   false, {'a', 2},               2;
+%!            {[0 5], [3 1]},   true,  {'a'; 2; 'z'},          3;
+%!            {[1 1], [1 1e4]}, false, [{'a', 2}, cell(1, 1e4 - 2)], 2};
+%!   for k = 1:rows(cases)
+%!     [steps, set, want, found] = cases{k, :};
+%!     assert(varnok_compat_probe('reshape', 'cell', steps, set), {want, found});
+%!     got = varnok_compat_probe('reshape', 'struct', steps, set);
+%!     assert(size(got{1}), size(want));
+%!     assert(reshape({got{1}.f}, size(want)), want);
+%!     assert(got{2}, found);
+%!   end
 %! end

@@ -42,13 +42,16 @@ std::vector<mwSize> normalise(mwSize ndim, const mwSize *dims) {
   return d;
 }
 
+// A size no machine holds: MATLAB's out-of-memory error in a call, misuse outside one.
+[[noreturn]] void too_large() {
+  if (state().frames.empty()) misuse("array too large");
+  mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+}
+
 size_t count(const std::vector<mwSize> &d) {
   size_t n = 1;
   for (mwSize x : d) {
-    if (x && n > std::numeric_limits<size_t>::max() / x) {
-      if (state().frames.empty()) misuse("array too large");
-      mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
-    }
+    if (x && n > std::numeric_limits<size_t>::max() / x) too_large();
     n *= x;
   }
   return n;
@@ -71,9 +74,21 @@ const mxArray *with_data(const mxArray *a, const char *op) {
   return a;
 }
 
+// The bytes of n elements of the given size, at most half of what a size holds, so that the
+// real and imaginary parts together fit too.
 size_t data_bytes(size_t n, size_t size) {
-  if (size && n > std::numeric_limits<size_t>::max() / size / 2) mexErrMsgIdAndTxt("MATLAB:nomem", "Out of memory.");
+  if (size && n > std::numeric_limits<size_t>::max() / size / 2) too_large();
   return n * size;
+}
+
+// Room for n element arrays of a cell or struct.
+void make_elements(mxArray *a, size_t n) {
+  data_bytes(n, sizeof(mxArray *));
+  try {
+    a->elements.assign(n, nullptr);
+  } catch (const std::bad_alloc &) {
+    too_large();
+  }
 }
 
 mxArray *create(mxClassID cls, const std::vector<mwSize> &dims, mxComplexity c) {
@@ -108,7 +123,7 @@ mxArray *copy(const mxArray *a, bool share) {
     return q;
   };
   size_t n = a->sparse ? a->nzmax : numel(a);
-  size_t bytes = n * element_size(a->cls);
+  size_t bytes = data_bytes(n, element_size(a->cls));
   if (share) {
     b->pr = a->pr, b->pi = a->pi, b->ir = a->ir, b->jc = a->jc;
   } else {
@@ -256,7 +271,11 @@ mxArray *new_array(mxClassID cls, const std::vector<mwSize> &dims) {
   mxArray *a = new mxArray_tag;
   a->cls = cls;
   a->dims = normalise(dims.size(), dims.data());
-  if (cls == mxCELL_CLASS) a->elements.assign(numel(a), nullptr);
+  if (cls == mxCELL_CLASS) {
+    std::unique_ptr<mxArray> unmade(a);
+    make_elements(a, numel(a));
+    unmade.release();
+  }
   return a;
 }
 
@@ -545,12 +564,16 @@ mxArray *mxCreateCellMatrix(mwSize m, mwSize n) {
 }
 
 mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **names) {
+  if (nfields < 0) misuse("mxCreateStructArray with %d fields", nfields);
   for (int k = 0; k < nfields; ++k)
     for (int j = 0; j < k; ++j)
       if (std::strcmp(names[j], names[k]) == 0) misuse("duplicate struct field name %s", names[k]);
-  mxArray *a = create(mxSTRUCT_CLASS, normalise(ndim, dims), mxREAL);
+  std::vector<mwSize> d = normalise(ndim, dims);
+  size_t n = count(d);
+  if (nfields && n > std::numeric_limits<size_t>::max() / size_t(nfields)) too_large();
+  mxArray *a = create(mxSTRUCT_CLASS, d, mxREAL);
   a->fields.assign(names, names + nfields);
-  a->elements.assign(numel(a) * size_t(nfields), nullptr);
+  make_elements(a, n * size_t(nfields));
   return a;
 }
 

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+// Sparse arrays, which no deliverable makes, for tests that hand them to a deliverable and for
+// the host's own "double".
+extern "C" {
+VARNOK_HOST_API mxArray *mxCreateSparse(mwSize m, mwSize n, mwSize nzmax, mxComplexity c);
+VARNOK_HOST_API mxArray *mxCreateSparseLogicalMatrix(mwSize m, mwSize n, mwSize nzmax);
+}
+
 namespace vhost {
 
 // An array owned by the caller of the host (a test), destroyed with it.

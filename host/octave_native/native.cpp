@@ -48,6 +48,35 @@ enum Kind : unsigned char {
 // costs a million small records; the rest is in an extension, made when first needed.
 struct Extension;
 
+// Dimensions: up to four in the record itself, more in a vector of their own, so that making an
+// array of a few dimensions costs no allocation for them.
+class Shape {
+public:
+  mwSize *data() { return n_ <= kInPlace ? in_place_ : more_.data(); }
+  const mwSize *data() const { return n_ <= kInPlace ? in_place_ : more_.data(); }
+  size_t size() const { return n_; }
+  mwSize &operator[](size_t k) { return data()[k]; }
+  mwSize operator[](size_t k) const { return data()[k]; }
+  // New dimensions are 0.
+  void resize(size_t n) {
+    if (n > kInPlace) {
+      if (n_ <= kInPlace) more_.assign(in_place_, in_place_ + n_);
+      more_.resize(n, 0);
+    } else {
+      if (n_ > kInPlace) std::copy(more_.begin(), more_.begin() + static_cast<std::ptrdiff_t>(n), in_place_);
+      for (size_t k = n_; k < n; ++k) in_place_[k] = 0;
+      more_.clear();
+    }
+    n_ = n;
+  }
+
+private:
+  static const size_t kInPlace = 4;
+  mwSize in_place_[kInPlace] = {};
+  std::vector<mwSize> more_;
+  size_t n_ = 0;
+};
+
 class mxArray {
 public:
   Kind kind;
@@ -64,8 +93,8 @@ public:
 };
 
 struct Extension {
-  octave_value *own = nullptr;  // the value the array keeps alive itself, if any
-  std::vector<mwSize> dims;
+  octave_value own;             // the value the array keeps alive itself, if any
+  Shape dims;
   bool dims_known = false;
   void *im = nullptr;
   size_t re_bytes = 0, im_bytes = 0;
@@ -77,16 +106,32 @@ struct Extension {
   octave_map *map = nullptr;    // value structs: the map their fields are read from
   std::vector<std::string> *names = nullptr; // structs: field names; others: the class name
   mxArray *prev = nullptr, *next = nullptr;  // the call's list of arrays
+  bool listed = false;                        // on that list: not handed to a container
 };
 
 namespace {
 
+// A listed array with its extension in the same allocation. Its storage is not an mxMalloc
+// block of the deliverable's.
+struct Whole {
+  mxArray a;
+  Extension x;
+};
+
 // What one call of the deliverable owns. Calls of the same module may nest through
-// mexCallMATLAB; each has its own.
+// mexCallMATLAB; each has its own. No array outlives its call, so the records of the call's
+// arrays come from chunks that the call frees at its end; a destroyed array's record is used
+// again. A call that makes many small arrays thus costs few allocations beyond Octave's own.
 struct Call {
   Call *outer;
-  mxArray *arrays;                          // list of arrays made in the call
+  mxArray *arrays = nullptr;                 // list of arrays made in the call
   std::unordered_map<void *, size_t> blocks; // mxMalloc blocks and their sizes
+  std::vector<Whole *> chunks;               // room for the records of the call's arrays
+  size_t room = 0;                           // records not yet used in the last chunk
+  size_t chunk_size = 0;                     // records in the last chunk
+  Whole *spare = nullptr;                    // records of destroyed arrays, each pointing to
+                                             // the next through its first bytes
+  explicit Call(Call *o) : outer(o) {}
 };
 
 Call *current = nullptr;
@@ -139,6 +184,13 @@ size_t element_size(mxClassID c) {
 
 bool has_data(mxClassID c) { return element_size(c) != 0; }
 
+// The bytes of n elements of the given size; a product no size holds asks for more memory than
+// there is (on 32-bit Windows, for one, long before the dimensions overflow).
+size_t bytes_of(size_t n, size_t size) {
+  if (size && n > std::numeric_limits<size_t>::max() / size) out_of_memory();
+  return n * size;
+}
+
 // Objects, old-style and classdef, have no built-in type and report mxUNKNOWN_CLASS, as in
 // Octave's MEX layer.
 mxClassID class_of(const octave_value &v) {
@@ -174,14 +226,18 @@ Extension *ext(const mxArray *a) {
 
 void link(mxArray *a) {
   Extension *x = ext(a);
+  x->listed = true;
   x->prev = nullptr;
   x->next = current->arrays;
   if (x->next) ext(x->next)->prev = a;
   current->arrays = a;
 }
 
+// An array a container holds is on no list: its container frees it.
 void unlink(mxArray *a) {
   Extension *x = ext(a);
+  if (!x->listed) return;
+  x->listed = false;
   if (x->prev) ext(x->prev)->next = x->next;
   else current->arrays = x->next;
   if (x->next) ext(x->next)->prev = x->prev;
@@ -197,16 +253,34 @@ void init(mxArray *a, Kind kind, mxClassID cls) {
   a->x = nullptr;
 }
 
-// A new array on the call's list, with its extension in the same allocation. Its storage is not
-// an mxMalloc block of the deliverable's.
-struct Whole {
-  mxArray a;
-  Extension x;
-};
+// Room for one record, from the call's spare records or its chunks; chunks grow from 8 records
+// to 4096, so that a call of few arrays stays small.
+void *record_room() {
+  Call &c = *current;
+  if (c.spare) {
+    Whole *w = c.spare;
+    c.spare = *reinterpret_cast<Whole **>(w);
+    return w;
+  }
+  if (!c.room) {
+    size_t n = c.chunk_size ? std::min<size_t>(c.chunk_size * 2, 4096) : 8;
+    c.chunks.reserve(c.chunks.size() + 1);
+    Whole *chunk = static_cast<Whole *>(std::malloc(n * sizeof(Whole)));
+    if (!chunk) out_of_memory();
+    c.chunks.push_back(chunk);
+    c.chunk_size = c.room = n;
+  }
+  return c.chunks.back() + (c.chunk_size - c.room--);
+}
 
+// A new array on the call's list, with its extension in the same record.
 mxArray *new_array(Kind kind, mxClassID cls) {
-  Whole *w = new (std::nothrow) Whole();
-  if (!w) out_of_memory();
+  Whole *w;
+  try {
+    w = new (record_room()) Whole();
+  } catch (const std::bad_alloc &) {
+    out_of_memory();
+  }
   init(&w->a, kind, cls);
   w->a.x = &w->x;
   link(&w->a);
@@ -224,9 +298,8 @@ void init_value(mxArray *a, const octave_value *v) {
 
 mxArray *value_array(const octave_value &v) {
   mxArray *a = new_array(VALUE, mxUNKNOWN_CLASS);
-  a->x->own = new (std::nothrow) octave_value(v);
-  if (!a->x->own) out_of_memory();
-  a->pv = a->x->own;
+  a->x->own = v;
+  a->pv = &a->x->own;
   a->cls = class_of(v);
   a->complex = v.iscomplex();
   a->sparse = v.issparse();
@@ -255,7 +328,6 @@ void release(mxArray *a) {
   delete x->cell;
   delete x->map;
   delete x->names;
-  delete x->own;
   // An element's extension is its own allocation; a listed array's is part of its Whole.
   if (a->element) delete x;
 }
@@ -264,7 +336,10 @@ void destroy(mxArray *a) {
   if (a->element) return;  // lives and dies with its parent
   unlink(a);
   release(a);
-  delete reinterpret_cast<Whole *>(a);
+  Whole *w = reinterpret_cast<Whole *>(a);
+  w->~Whole();
+  *reinterpret_cast<Whole **>(w) = current->spare;
+  current->spare = w;
 }
 
 // Ends the call's ownership of everything: arrays and blocks alike.
@@ -272,15 +347,22 @@ void free_call(Call &c) {
   while (c.arrays) destroy(c.arrays);
   for (auto &b : c.blocks) raw_free(b.first, b.second);
   c.blocks.clear();
+  for (Whole *chunk : c.chunks) std::free(chunk);
+  c.chunks.clear();
+  c.room = 0;
+  c.spare = nullptr;
 }
 
+// At least two dimensions (none given is 0-by-1, one is a column), trailing ones beyond the
+// second dropped.
 dim_vector dim_vector_of(mwSize ndim, const mwSize *dims) {
-  std::vector<mwSize> d(dims, dims + ndim);
-  while (d.size() < 2) d.push_back(d.empty() ? 0 : 1);
-  while (d.size() > 2 && d.back() == 1) d.pop_back();
+  if (ndim < 2) return dim_vector(ndim < 1 ? 0 : dims[0], 1);
+  mwSize n = ndim;
+  while (n > 2 && dims[n - 1] == 1) --n;
+  if (n == 2) return dim_vector(dims[0], dims[1]);
   dim_vector dv;
-  dv.resize(static_cast<int>(d.size()));
-  for (size_t k = 0; k < d.size(); ++k) dv(static_cast<int>(k)) = d[k];
+  dv.resize(static_cast<int>(n));
+  for (mwSize k = 0; k < n; ++k) dv(static_cast<int>(k)) = dims[k];
   return dv;
 }
 
@@ -311,23 +393,27 @@ Dims dims_of(const mxArray *a) {
   return {m->x->dims.data(), m->x->dims.size()};
 }
 
+// The number of elements; dimensions whose product no size holds (or a negative one, which
+// MATLAB's unsigned sizes would read as huge) ask for more memory than there is.
 size_t count(Dims d) {
   size_t n = 1;
   for (size_t k = 0; k < d.n; ++k) {
+    if (d.p[k] < 0) out_of_memory();
     size_t x = static_cast<size_t>(d.p[k]);
     if (x && n > std::numeric_limits<size_t>::max() / x) out_of_memory();
     n *= x;
   }
+  if (n > static_cast<size_t>(std::numeric_limits<octave_idx_type>::max())) out_of_memory();
   return n;
 }
 
-size_t count(const std::vector<mwSize> &d) {
-  size_t n = 1;
-  for (mwSize x : d) {
-    if (x && n > std::numeric_limits<size_t>::max() / static_cast<size_t>(x)) out_of_memory();
-    n *= static_cast<size_t>(x);
-  }
-  return n;
+size_t count(const Shape &d) { return count(Dims{d.data(), d.size()}); }
+
+size_t count(const dim_vector &dv) {
+  Shape d;
+  d.resize(static_cast<size_t>(dv.ndims()));
+  for (int k = 0; k < dv.ndims(); ++k) d[static_cast<size_t>(k)] = dv(k);
+  return count(d);
 }
 
 // The value as a full array of its class: ranges, diagonal and permutation matrices and lazy
@@ -361,12 +447,13 @@ size_t stored(const mxArray *a) {
 template <class T> void split(mxArray *a, const void *data) {
   size_t n = stored(a);
   const std::complex<T> *z = static_cast<const std::complex<T> *>(data);
-  T *re = static_cast<T *>(raw_block(n * sizeof(T)));
+  size_t bytes = bytes_of(n, sizeof(T));
+  T *re = static_cast<T *>(raw_block(bytes));
   T *im;
   try {
-    im = static_cast<T *>(raw_block(n * sizeof(T)));
+    im = static_cast<T *>(raw_block(bytes));
   } catch (...) {
-    raw_free(re, n * sizeof(T));
+    raw_free(re, bytes);
     throw;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -375,7 +462,7 @@ template <class T> void split(mxArray *a, const void *data) {
   }
   a->re = re;
   ext(a)->im = im;
-  ext(a)->re_bytes = ext(a)->im_bytes = n * sizeof(T);
+  ext(a)->re_bytes = ext(a)->im_bytes = bytes;
   ext(a)->re_owned = ext(a)->im_owned = true;
 }
 
@@ -384,11 +471,8 @@ void find_data(mxArray *a) {
   if (a->re || !has_data(a->cls)) return;
   const void *p = a->pv->internal_rep()->mex_get_data();
   if (!p && stored(a) > 0) {
-    octave_value f = full_array(*a->pv);
-    delete ext(a)->own;
-    ext(a)->own = new (std::nothrow) octave_value(f);
-    if (!ext(a)->own) out_of_memory();
-    a->pv = ext(a)->own;
+    ext(a)->own = full_array(*a->pv);
+    a->pv = &ext(a)->own;
     p = a->pv->internal_rep()->mex_get_data();
   }
   if (!p) return;
@@ -408,13 +492,13 @@ template <class A, class T> octave_value adopt(void *p, const dim_vector &dv) {
 
 template <class A, class T> octave_value copy_into(const void *p, size_t bytes, const dim_vector &dv) {
   A arr(dv, T());
-  size_t want = static_cast<size_t>(dv.numel()) * sizeof(T);
+  size_t want = bytes_of(count(dv), sizeof(T));
   if (p) std::memcpy(arr.fortran_vec(), p, bytes < want ? bytes : want);
   return octave_value(arr);
 }
 
 template <class A, class T> octave_value real_value(mxArray *a, const dim_vector &dv) {
-  size_t want = static_cast<size_t>(dv.numel()) * sizeof(T);
+  size_t want = bytes_of(count(dv), sizeof(T));
   if (ext(a)->re_owned && ext(a)->re_bytes == want && want > 0) {
     ext(a)->re_owned = false;
     return adopt<A, T>(a->re, dv);
@@ -469,32 +553,47 @@ octave_value data_value(mxArray *a) {
     return complex_value<ComplexNDArray, double>(a, dv);
   }
   octave_value v = real_from_parts(a, dv);
-  octave_value *own = new (std::nothrow) octave_value(v);
-  if (!own) out_of_memory();
   if (x->re_owned) {
     current->blocks.emplace(a->re, x->re_bytes);
     x->re_owned = false;
   }
-  delete x->own;
-  x->own = own;
-  a->pv = own;
-  a->re = const_cast<void *>(own->internal_rep()->mex_get_data());
-  x->re_bytes = count(x->dims) * element_size(a->cls);
+  x->own = v;
+  a->pv = &x->own;
+  a->re = const_cast<void *>(x->own.internal_rep()->mex_get_data());
+  x->re_bytes = bytes_of(count(x->dims), element_size(a->cls));
   a->reshaped = false;
   return v;
 }
 
+// A complex sparse array whose parts were read apart: its values come from those parts, which
+// the caller may have changed (a deep copy's are its own); the structure is the value's.
+octave_value sparse_from_parts(const mxArray *a) {
+  SparseComplexMatrix m = a->pv->sparse_complex_matrix_value();
+  Complex *z = m.data();  // the non-const access unshares
+  const double *re = static_cast<const double *>(a->re), *im = static_cast<const double *>(a->x->im);
+  for (octave_idx_type i = 0, n = m.nzmax(); i < n; ++i) z[i] = Complex(re[i], im[i]);
+  return octave_value(m);
+}
+
 octave_value element_value(mxArray *e) { return e ? value_of(e) : octave_value(Matrix()); }
+
+// A made cell's or struct's element at a place of its store. mxSetM, mxSetN and
+// mxSetDimensions change the shape and leave the store as it is, as MATLAB leaves the data: a
+// place the shape holds beyond the store is unset until an element is set there, and elements
+// beyond the shape stay in the store (a shape that grows back shows them) until the array is
+// destroyed.
+mxArray *stored_element(const mxArray *a, size_t at) { return at < a->x->nelems ? a->x->elems[at] : nullptr; }
 
 // The Octave value an array stands for. Never-set elements become [], as Octave fills them.
 octave_value value_of(mxArray *a) {
   switch (a->kind) {
-  case VALUE: return *a->pv;
+  case VALUE: return a->sparse && a->complex && a->x && a->x->im_owned ? sparse_from_parts(a) : *a->pv;
   case DATA: return data_value(a);
   case CELL: {
     dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
     Cell c(dv);
-    for (size_t i = 0; i < ext(a)->nelems; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i]);
+    size_t n = std::min(ext(a)->nelems, count(ext(a)->dims));
+    for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i]);
     return octave_value(c);
   }
   case STRUCT: {
@@ -503,7 +602,7 @@ octave_value value_of(mxArray *a) {
     size_t nf = ext(a)->names->size(), n = count(ext(a)->dims);
     for (size_t k = 0; k < nf; ++k) {
       Cell c(dv);
-      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(ext(a)->elems[i * nf + k]);
+      for (size_t i = 0; i < n; ++i) c(static_cast<octave_idx_type>(i)) = element_value(stored_element(a, i * nf + k));
       m.setfield((*ext(a)->names)[k], c);
     }
     return octave_value(m);
@@ -516,22 +615,22 @@ octave_value value_of(mxArray *a) {
 template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &arr) {
   mxArray *a = new_array(DATA, cls);
   set_dims(a, dv);
-  ext(a)->own = new (std::nothrow) octave_value(arr);
-  if (!ext(a)->own) out_of_memory();
-  a->pv = ext(a)->own;
-  a->re = const_cast<void *>(ext(a)->own->internal_rep()->mex_get_data());
-  ext(a)->re_bytes = count(ext(a)->dims) * element_size(cls);
+  ext(a)->own = octave_value(arr);
+  a->pv = &ext(a)->own;
+  a->re = const_cast<void *>(ext(a)->own.internal_rep()->mex_get_data());
+  ext(a)->re_bytes = bytes_of(count(ext(a)->dims), element_size(cls));
   return a;
 }
 
 mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
   if (!has_data(cls)) return nullptr;
+  bytes_of(count(dv), element_size(cls));
   try {
     if (c == mxCOMPLEX) {
       mxArray *a = new_array(DATA, cls);
       set_dims(a, dv);
       a->complex = true;
-      size_t bytes = count(ext(a)->dims) * element_size(cls);
+      size_t bytes = bytes_of(count(ext(a)->dims), element_size(cls));
       a->re = raw_block(bytes);
       ext(a)->re_bytes = bytes;
       ext(a)->re_owned = true;
@@ -656,6 +755,56 @@ bool unset_like(const mxArray *e) {
   return e->kind == DATA && ext(e)->dims.size() == 2 && ext(e)->dims[0] == 0 && ext(e)->dims[1] == 0;
 }
 
+// The container takes the array off the call's list; an element it replaces goes back on the
+// list, to be freed with the call, as MATLAB leaves a replaced element to the caller. An array
+// that already belongs to a container (an element of an input, or one placed before) is placed
+// as a copy, so that no array has two owners.
+void place(mxArray *a, size_t at, mxArray *value) {
+  Extension *x = ext(a);
+  if (at >= x->nelems) {
+    // A place of the shape beyond the store: the store grows to the shape, new places unset.
+    size_t n = bytes_of(count(x->dims), a->kind == STRUCT ? x->names->size() : 1);
+    mxArray **grown = static_cast<mxArray **>(std::realloc(x->elems, bytes_of(n, sizeof(mxArray *))));
+    if (!grown) out_of_memory();
+    std::fill(grown + x->nelems, grown + n, nullptr);
+    x->elems = grown;
+    x->nelems = n;
+  }
+  if (value && (value->element || !ext(value)->listed)) value = mxDuplicateArray(value);
+  if (value) unlink(value);
+  if (ext(a)->elems[at]) link(ext(a)->elems[at]);
+  ext(a)->elems[at] = value;
+}
+
+// A sparse array with data of its own, which Octave shares with no other value.
+template <class S> octave_value unique_sparse(S m) {
+  m.data();  // the non-const access unshares
+  return octave_value(m);
+}
+
+// A cell or struct whose every element is a deep copy; unset elements stay unset.
+mxArray *duplicate_container(mxArray *src) {
+  Dims d = dims_of(src);
+  dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
+  size_t n = count(d);
+  if (src->cls == mxCELL_CLASS) {
+    mxArray *b = make_container(CELL, dv, 1);
+    for (size_t i = 0; i < n; ++i)
+      if (mxArray *e = mxGetCell(src, static_cast<mwIndex>(i))) place(b, i, mxDuplicateArray(e));
+    return b;
+  }
+  const std::vector<std::string> &names = names_of(src);
+  size_t nf = names.size();
+  mxArray *b = make_container(STRUCT, dv, nf);
+  ext(b)->names = new (std::nothrow) std::vector<std::string>(names);
+  if (!ext(b)->names) out_of_memory();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < nf; ++k)
+      if (mxArray *e = mxGetFieldByNumber(src, static_cast<mwIndex>(i), static_cast<int>(k)))
+        place(b, i * nf + k, mxDuplicateArray(e));
+  return b;
+}
+
 std::string format(const char *fmt, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -687,7 +836,7 @@ struct ExitHook {
 octave_value_list varnok_native_call(const char *name, void (*gateway)(int, mxArray **, int, const mxArray **),
                                      const octave_value_list &args, int nargout) {
   module_name = name;
-  Call call{current, nullptr, {}};
+  Call call(current);
   current = &call;
   octave_value_list out;
   try {
@@ -831,9 +980,7 @@ size_t mxGetM(const mxArray *a) { return static_cast<size_t>(dims_of(a).p[0]); }
 
 size_t mxGetN(const mxArray *a) {
   Dims d = dims_of(a);
-  size_t n = 1;
-  for (size_t k = 1; k < d.n; ++k) n *= static_cast<size_t>(d.p[k]);
-  return n;
+  return count(Dims{d.p + 1, d.n - 1});
 }
 
 mwSize mxGetNumberOfDimensions(const mxArray *a) { return static_cast<mwSize>(dims_of(a).n); }
@@ -937,7 +1084,7 @@ mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   if (m->cls != mxCELL_CLASS || i < 0 || static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
   mxArray *e;
   if (m->kind == CELL) {
-    e = ext(m)->elems[i];
+    e = stored_element(m, static_cast<size_t>(i));
   } else {
     if (!ext(m)->children) {
       // The elements are read in place from a Cell that this array keeps alive.
@@ -974,7 +1121,7 @@ mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int k) {
   size_t nf = names_of(a).size(), n = mxGetNumberOfElements(a);
   if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= n) return nullptr;
   size_t at = static_cast<size_t>(i) * nf + static_cast<size_t>(k);
-  if (m->kind == STRUCT) return ext(m)->elems[at];
+  if (m->kind == STRUCT) return stored_element(m, at);
   prepare_children(m, n * nf);
   return child(m, at, &map_of(m).contents(static_cast<octave_idx_type>(k)).xelem(i));
 }
@@ -1064,12 +1211,19 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **name
   return mxCreateStructArray(2, d, nfields, names);
 }
 
-// A deep copy: numeric, char and logical data are copied into a new Octave array, whose block
-// the copy may then change; cells and structs share Octave's values, whose elements a caller
-// only reads.
+// A deep copy, which the caller may change without touching the original: numeric, char and
+// logical data are copied into a new Octave array, sparse ones into a sparse value of their own,
+// and a cell or struct is made anew from copies of its elements.
 mxArray *mxDuplicateArray(const mxArray *a) {
   mxArray *src = const_cast<mxArray *>(a);
-  if (!has_data(src->cls) || src->sparse) {
+  if (src->cls == mxCELL_CLASS || src->cls == mxSTRUCT_CLASS) return duplicate_container(src);
+  if (src->sparse) {
+    octave_value v = src->kind == VALUE ? *src->pv : value_of(src);
+    if (v.islogical()) return value_array(unique_sparse(v.sparse_bool_matrix_value()));
+    if (v.iscomplex()) return value_array(unique_sparse(v.sparse_complex_matrix_value()));
+    return value_array(unique_sparse(v.sparse_matrix_value()));
+  }
+  if (!has_data(src->cls)) {
     if (src->kind == VALUE) return value_array(*src->pv);
     return value_array(value_of(src));
   }
@@ -1077,7 +1231,7 @@ mxArray *mxDuplicateArray(const mxArray *a) {
   dim_vector dv = dim_vector_of(static_cast<mwSize>(d.n), d.p);
   if (src->kind == VALUE && !src->complex) return copy_real(src->cls, dv, *src->pv);
   mxArray *b = make_data(src->cls, dv, src->complex ? mxCOMPLEX : mxREAL);
-  size_t bytes = count(ext(b)->dims) * element_size(b->cls);
+  size_t bytes = bytes_of(count(ext(b)->dims), element_size(b->cls));
   if (bytes) {
     const void *re = mxGetData(src), *im = mxGetImagData(src);
     if (re) std::memcpy(b->re, re, src->kind == VALUE ? bytes : std::min(bytes, ext(src)->re_bytes));
@@ -1092,26 +1246,15 @@ mxArray *mxCreateSharedDataCopy(const mxArray *a) {
   return value_array(src->kind == VALUE ? *src->pv : value_of(src));
 }
 
-// The container takes the array off the call's list; an element it replaces goes back on the
-// list, to be freed with the call, as MATLAB leaves a replaced element to the caller.
-static void place(mxArray *a, size_t at, mxArray *value) {
-  if (value && value->element) value = mxDuplicateArray(value);
-  if (value) {
-    unlink(value);
-  }
-  if (ext(a)->elems[at]) link(ext(a)->elems[at]);
-  ext(a)->elems[at] = value;
-}
-
 void mxSetCell(mxArray *a, mwIndex i, mxArray *value) {
-  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= ext(a)->nelems) return;
+  if (a->kind != CELL || i < 0 || static_cast<size_t>(i) >= count(ext(a)->dims)) return;
   place(a, static_cast<size_t>(i), value);
 }
 
 void mxSetFieldByNumber(mxArray *a, mwIndex i, int k, mxArray *value) {
   if (a->kind != STRUCT || k < 0) return;
   size_t nf = ext(a)->names->size();
-  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) * nf + static_cast<size_t>(k) >= ext(a)->nelems) return;
+  if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= count(ext(a)->dims)) return;
   place(a, static_cast<size_t>(i) * nf + static_cast<size_t>(k), value);
 }
 

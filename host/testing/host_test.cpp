@@ -179,6 +179,49 @@ TEST_F(Host, RequestLimitFailsLargeMemoryCalls) {
   EXPECT_EQ(r.allocations, 1u);
 }
 
+// Sizes whose bytes no size_t holds end the call with MATLAB's out-of-memory error before anything
+// is allocated, on 32-bit targets as on 64-bit ones: complex data (both parts), a struct's
+// elements times its fields, a cell's element pointers. Sound sizes make their arrays.
+TEST_F(Host, SizesThatOverflowAreOutOfMemory) {
+  const uint64_t max = SIZE_MAX;
+  const uint64_t half = uint64_t(1) << (sizeof(size_t) * 4 - 6); // half * half * 4096 overflows
+  struct Case {
+    mxClassID cls;
+    uint64_t m, n;
+    bool complex;
+    int fields;
+    double numel; // 0 when the call must fail
+  };
+  const Case cases[] = {
+      {mxDOUBLE_CLASS, max / 8 + 2, 1, true, 0, 0},
+      {mxDOUBLE_CLASS, max / 8 + 2, 1, false, 0, 0},
+      {mxINT16_CLASS, 2, max / 2, true, 0, 0},
+      {mxUINT8_CLASS, max / 2 + 2, 2, false, 0, 0},
+      {mxSINGLE_CLASS, max / 16 + 1, 2, true, 0, 0},
+      {mxCELL_CLASS, max / 4, 1, false, 0, 0},
+      {mxSTRUCT_CLASS, half, half, false, 4096, 0},
+      {mxSTRUCT_CLASS, max / 2, 2, false, 1, 0},
+      {mxDOUBLE_CLASS, 2, 3, true, 0, 6},
+      {mxCELL_CLASS, 3, 1, false, 0, 3},
+      {mxSTRUCT_CLASS, 2, 2, false, 3, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << int(c.cls) << " " << c.m << "x" << c.n << " fields " << c.fields);
+    vt::Arr mn = vt::zeros(mxUINT64_CLASS, {1, 2});
+    static_cast<uint64_t *>(mxGetData(mn.get()))[0] = c.m;
+    static_cast<uint64_t *>(mxGetData(mn.get()))[1] = c.n;
+    vt::Result r = call("host_probe", 1,
+                        {str("create").get(), vt::dbl(c.cls).get(), mn.get(), vt::dbl(c.complex).get(),
+                         vt::dbl(c.fields).get()});
+    if (c.numel == 0) {
+      EXPECT_TRUE(vt::Fails(r, "MATLAB:nomem", "Out of memory."));
+    } else {
+      ASSERT_TRUE(vt::Succeeds(r));
+      EXPECT_EQ(mxGetScalar(r.outputs[0].get()), c.numel);
+    }
+  }
+}
+
 // Untrapped, a failing callee ends the caller with its own error, as in MATLAB; trapped, the caller
 // gets an MException object and goes on.
 TEST_F(Host, CallMatlabPropagatesFailureUnlessTrapped) {
