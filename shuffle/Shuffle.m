@@ -12,8 +12,10 @@
 ##   Y = Shuffle(N, 'index', NOut)
 ##     A random permutation of 1:N, or its first NOut elements, as a 1-by-NOut row vector of
 ##     class uint8 (N <= 255), uint16 (N <= 65535) or uint32. 0 <= NOut <= N < 2^31 - 1. When
-##     NOut is much smaller than N only about NOut random numbers are drawn. N = 0 or NOut = 0
-##     gives a 0-by-0 uint8 array.
+##     NOut is much smaller than N, time and memory follow NOut, not N: about NOut random numbers
+##     are drawn and only the entries they move are kept (Shuffle(2e9, 'index', 10) needs a few
+##     hundred bytes, not 8 GB; error NoMemory when even those cannot be had). N = 0 or
+##     NOut = 0 gives a 0-by-0 uint8 array.
 ##
 ##   Y = Shuffle(N, 'derange')
 ##   Y = Shuffle(N, 'derange', NOut)
@@ -158,6 +160,16 @@
 %!assert (Shuffle (2, 'derange'), uint8 ([2 1]))
 %!assert (Shuffle (2, 'derange', 0), zeros (0, 0, "uint8"))
 %!assert (sort (Shuffle (int16 (300), 'inx')), uint16 (1:300))
+
+## A short index vector or derangement of a huge N keeps only what it moves.
+%!test
+%! y = Shuffle (2e9, 'index', 10);
+%! assert (class (y), "uint32");
+%! assert (numel (unique (y)), 10);
+%! assert (all (y >= 1 & y <= 2e9));
+%! d = Shuffle (2147483646, 'derange', 1000);
+%! assert (numel (unique (d)), 1000);
+%! assert (all (d != 1:1000));
 
 %!test
 %! for k = 1:20
