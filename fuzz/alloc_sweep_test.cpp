@@ -177,9 +177,11 @@ const std::vector<Sweep> &sweeps() {
        [] { return arrs(vt::num(mxINT16_CLASS, {4, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), vt::dbl(2)); },
        {}, false, {}, seed_shuffle},
       {"Shuffle", "partial index", 1, [] { return arrs(vt::dbl(300), vt::str("index"), vt::dbl(5)); },
-       {}, false, {}, seed_shuffle},
+       {"Varnok:Shuffle:NoMemory"}, true, {}, seed_shuffle},
       {"Shuffle", "derange", 1, [] { return arrs(vt::dbl(10), vt::str("derange"), vt::dbl(8)); },
        {}, false, {}, seed_shuffle},
+      {"Shuffle", "partial derange", 1, [] { return arrs(vt::dbl(300), vt::str("derange"), vt::dbl(5)); },
+       {"Varnok:Shuffle:NoMemory"}, true, {}, seed_shuffle},
       {"Digestor", "array", 1,
        [] {
          Arr inner = vt::strct({1, 2}, {"b", "a"}, arrs(vt::dbl(1), vt::str("x"), vt::unset(), vt::row({1, 2})));

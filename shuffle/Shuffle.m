@@ -22,9 +22,10 @@
 %     Y = Shuffle (N, 'index') and Y = Shuffle (N, 'index', NOUT) give a random
 %     permutation of 1:N, or its first NOUT elements, as a 1-by-NOUT row vector
 %     of class uint8 (N <= 255), uint16 (N <= 65535) or uint32; 0 <= NOUT <= N <
-%     2^31 - 1. Time and memory grow with NOUT, not with N: about NOUT random
-%     numbers are drawn and about NOUT entries kept. N = 0 or NOUT = 0 gives a
-%     0-by-0 uint8 array.
+%     2^31 - 1. When NOUT is much smaller than N, time and memory follow NOUT,
+%     not N: about NOUT random numbers are drawn and only the entries they move
+%     are kept (Shuffle (2e9, 'index', 10) needs a few hundred bytes, not 8 GB).
+%     N = 0 or NOUT = 0 gives a 0-by-0 uint8 array.
 %
 %     Y = Shuffle (N, 'derange') and Y = Shuffle (N, 'derange', NOUT) act as
 %     'index', but Y(k) ~= k for every k (a derangement); N >= 2. Up to 500
@@ -68,6 +69,7 @@
 %       NoScalarDerange  derangement of fewer than 2 elements
 %       NotFound         no derangement in 500 tries
 %       BadSeed          SEED not a double with 0, 1 or 4 elements
+%       NoMemory         no memory for the index table
 %
 %     See also: randperm, randi.
 
@@ -173,6 +175,16 @@
 %!assert (Shuffle (2, 'derange'), uint8 ([2 1]))
 %!assert (Shuffle (2, 'derange', 0), zeros (0, 0, "uint8"))
 %!assert (sort (Shuffle (int16 (300), 'inx')), uint16 (1:300))
+
+## A short index vector or derangement of a huge N keeps only what it moves.
+%!test
+%! y = Shuffle (2e9, 'index', 10);
+%! assert (class (y), "uint32");
+%! assert (numel (unique (y)), 10);
+%! assert (all (y >= 1 & y <= 2e9));
+%! d = Shuffle (2147483646, 'derange', 1000);
+%! assert (numel (unique (d)), 1000);
+%! assert (all (d != 1:1000));
 
 %!test
 %! for k = 1:20

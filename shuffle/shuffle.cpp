@@ -405,6 +405,85 @@ template <class T> static void reset_tail(T *a, uint32_t nout) {
   }
 }
 
+// The same partial pass without the vector's tail: the tail of the identity is kept as a table
+// of the entries that a swap has displaced, so memory and time follow nout rather than n. Each
+// step displaces at most one tail entry, so the table holds at most nout of them; it is an
+// open-addressing hash table of at least 2 * nout slots (a power of 2), probed linearly.
+// Positions in the tail are at least nout >= 1, so position 0 marks an empty slot and a
+// zero-filled table is empty.
+struct Displaced {
+  uint32_t pos;   // position in the vector, nout or more; 0 for an empty slot
+  uint32_t value; // the value now at pos
+};
+
+static const size_t table_min_slots = 16;
+
+static size_t table_slots(uint32_t nout) {
+  size_t slots = table_min_slots;
+  while (slots < 2 * static_cast<size_t>(nout)) {
+    slots *= 2;
+  }
+  return slots;
+}
+
+// Fibonacci hashing: the top bits of pos times 2^32 / golden ratio, as many as the table has.
+static inline size_t table_home(uint32_t pos, unsigned shift) {
+  return (pos * 2654435769u) >> shift;
+}
+
+// The slot of pos, claimed with the identity's value pos + 1 when pos was never displaced.
+static inline Displaced *table_slot(Displaced *table, size_t mask, unsigned shift, uint32_t pos) {
+  for (size_t h = table_home(pos, shift);; h = (h + 1) & mask) {
+    Displaced *e = table + h;
+    if (e->pos == pos) {
+      return e;
+    }
+    if (e->pos == 0) {
+      e->pos = pos;
+      e->value = pos + 1;
+      return e;
+    }
+  }
+}
+
+// fill_partial with the head in a (nout entries, the result) and the tail in the zero-filled
+// table of the given number of slots. The draws, and so the swaps, are those of fill_partial.
+template <class T>
+static void fill_partial_table(T *a, uint32_t n, uint32_t nout, Displaced *table, size_t slots) {
+  const size_t mask = slots - 1;
+  unsigned shift = 32;
+  for (size_t s = slots; s > 1; s /= 2) {
+    --shift;
+  }
+  for (uint32_t i = 0; i < nout; ++i) {
+    a[i] = static_cast<T>(i + 1);
+  }
+  uint32_t ring[AHEAD];
+  uint32_t drawn = 0;
+  for (; drawn < nout && drawn < AHEAD; ++drawn) {
+    const uint32_t k = drawn + kiss_draw(n - drawn);
+    ring[drawn] = k;
+    SHUFFLE_PREFETCH(k < nout ? static_cast<void *>(a + k) : table + table_home(k, shift));
+  }
+  for (uint32_t i = 0; i < nout; ++i) {
+    const uint32_t k = ring[i & (AHEAD - 1)];
+    if (drawn < nout) {
+      const uint32_t next = drawn + kiss_draw(n - drawn);
+      ring[drawn & (AHEAD - 1)] = next;
+      SHUFFLE_PREFETCH(next < nout ? static_cast<void *>(a + next) : table + table_home(next, shift));
+      ++drawn;
+    }
+    if (k < nout) {
+      swap_units(a + i, a + k);
+    } else {
+      Displaced *e = table_slot(table, mask, shift, k);
+      const uint32_t v = e->value;
+      e->value = a[i];
+      a[i] = static_cast<T>(v);
+    }
+  }
+}
+
 template <class T> static bool has_fixed_point(const T *a, uint32_t nout) {
   for (uint32_t i = 0; i < nout; ++i) {
     if (a[i] == i + 1) {
@@ -414,28 +493,36 @@ template <class T> static bool has_fixed_point(const T *a, uint32_t nout) {
   return false;
 }
 
-template <class T> static void fill_index(T *a, uint32_t n, uint32_t nout, bool partial) {
-  if (partial) {
-    fill_partial(a, n, nout);
-  } else {
-    fill_full(a, n);
+// How an index vector is made: the full method over all n entries, the partial one over a
+// zero-filled vector of n entries, or the partial one over nout entries and a table of the
+// displaced ones. All three give the same result from the same draws.
+enum IndexMethod { METHOD_FULL, METHOD_PARTIAL_VECTOR, METHOD_PARTIAL_TABLE };
+
+template <class T>
+static void fill_index(T *a, uint32_t n, uint32_t nout, IndexMethod method, Displaced *table,
+                       size_t slots) {
+  switch (method) {
+  case METHOD_FULL: fill_full(a, n); break;
+  case METHOD_PARTIAL_VECTOR: fill_partial(a, n, nout); break;
+  case METHOD_PARTIAL_TABLE: fill_partial_table(a, n, nout, table, slots); break;
   }
 }
 
-// Up to 500 attempts; false when every one had a fixed point.
-template <class T> static bool fill_derange(T *a, uint32_t n, uint32_t nout, bool partial) {
+// Up to 500 attempts at a vector without a fixed point among its first nout entries, each with
+// fresh draws; false when every one had one. A failed partial attempt leaves the tail as the
+// identity again (only the head is set anew by the next one).
+template <class T>
+static bool fill_derange(T *a, uint32_t n, uint32_t nout, IndexMethod method, Displaced *table,
+                         size_t slots) {
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (partial) {
-      fill_partial(a, n, nout);
-      if (!has_fixed_point(a, nout)) {
-        return true;
-      }
+    fill_index(a, n, nout, method, table, slots);
+    if (!has_fixed_point(a, nout)) {
+      return true;
+    }
+    if (method == METHOD_PARTIAL_VECTOR) {
       reset_tail(a, nout);
-    } else {
-      fill_full(a, n);
-      if (!has_fixed_point(a, nout)) {
-        return true;
-      }
+    } else if (method == METHOD_PARTIAL_TABLE) {
+      memset(table, 0, slots * sizeof(Displaced));
     }
   }
   return false;
@@ -468,36 +555,71 @@ static void index_args(int nrhs, const mxArray *prhs[], const char *mode, uint32
   *nout = static_cast<uint32_t>(dout);
 }
 
-// The 1-by-n index vector of the smallest unsigned class that holds n, and whether the partial
-// method pays: it touches about nout entries, the full method all n.
-static mxArray *index_vector(uint32_t n, uint32_t nout, bool *partial) {
-  mxClassID cls;
+// An index vector being made: the output array, its data, and the table of displaced entries
+// when the partial method keeps its tail there.
+struct IndexWork {
+  mxArray *a;         // 1-by-n, or 1-by-nout with the table
+  mxClassID cls;      // the smallest unsigned class that holds n
+  IndexMethod method;
+  Displaced *table;   // NULL unless METHOD_PARTIAL_TABLE
+  size_t slots;
+};
+
+// Chooses the method and makes the output. The partial method pays when f * n > nout (it
+// touches about nout entries, the full method all n); its tail is then kept in a table when the
+// table is smaller than the vector's tail would be, which holds for nout well below n / 4.
+static void index_start(IndexWork *w, uint32_t n, uint32_t nout) {
   double f;
+  size_t unit;
   if (n <= 255) {
-    cls = mxUINT8_CLASS;
+    w->cls = mxUINT8_CLASS;
     f = 0.9;
+    unit = 1;
   } else if (n <= 65535) {
-    cls = mxUINT16_CLASS;
+    w->cls = mxUINT16_CLASS;
     f = 0.9;
+    unit = 2;
   } else {
-    cls = mxUINT32_CLASS;
+    w->cls = mxUINT32_CLASS;
     f = 0.75;
+    unit = 4;
   }
-  *partial = f * static_cast<double>(n) > static_cast<double>(nout);
-  return mxCreateNumericMatrix(1, n, cls, mxREAL);
+  w->table = NULL;
+  w->slots = 0;
+  if (!(f * static_cast<double>(n) > static_cast<double>(nout))) {
+    w->method = METHOD_FULL;
+  } else if (table_slots(nout) * sizeof(Displaced) < static_cast<size_t>(n) * unit) {
+    w->method = METHOD_PARTIAL_TABLE;
+    w->slots = table_slots(nout);
+  } else {
+    w->method = METHOD_PARTIAL_VECTOR;
+  }
+  w->a = mxCreateNumericMatrix(1, w->method == METHOD_PARTIAL_TABLE ? nout : n, w->cls, mxREAL);
+  if (w->method == METHOD_PARTIAL_TABLE) {
+    w->table = static_cast<Displaced *>(mxCalloc(w->slots, sizeof(Displaced)));
+    if (w->table == NULL) {
+      SHUFFLE_ERR("NoMemory", "No memory for index table.");
+    }
+  }
 }
 
 // The first nout entries of a as a 1-by-nout vector of its class. A new array and a copy
 // rather than a reallocated data block: not every host lets array data be reallocated, and the
 // copy costs only nout elements.
-static mxArray *shorten(mxArray *a, uint32_t n, uint32_t nout) {
-  if (nout == n) {
+static mxArray *shorten(mxArray *a, uint32_t nout) {
+  if (mxGetN(a) == nout) {
     return a;
   }
   mxArray *b = mxCreateNumericMatrix(1, nout, mxGetClassID(a), mxREAL);
   memcpy(mxGetData(b), mxGetData(a), nout * mxGetElementSize(a));
   mxDestroyArray(a);
   return b;
+}
+
+// Frees the table and hands back the 1-by-nout result.
+static mxArray *index_finish(IndexWork *w, uint32_t nout) {
+  mxFree(w->table);
+  return shorten(w->a, nout);
 }
 
 static mxArray *empty_index() {
@@ -511,16 +633,16 @@ static void index_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = empty_index();
     return;
   }
-  bool partial;
-  mxArray *a = index_vector(n, nout, &partial);
-  plhs[0] = a;
-  void *data = mxGetData(a);
-  switch (mxGetClassID(a)) {
-  case mxUINT8_CLASS: fill_index(static_cast<uint8_t *>(data), n, nout, partial); break;
-  case mxUINT16_CLASS: fill_index(static_cast<uint16_t *>(data), n, nout, partial); break;
-  default: fill_index(static_cast<uint32_t *>(data), n, nout, partial); break;
+  IndexWork w;
+  index_start(&w, n, nout);
+  plhs[0] = w.a;
+  void *data = mxGetData(w.a);
+  switch (w.cls) {
+  case mxUINT8_CLASS: fill_index(static_cast<uint8_t *>(data), n, nout, w.method, w.table, w.slots); break;
+  case mxUINT16_CLASS: fill_index(static_cast<uint16_t *>(data), n, nout, w.method, w.table, w.slots); break;
+  default: fill_index(static_cast<uint32_t *>(data), n, nout, w.method, w.table, w.slots); break;
   }
-  plhs[0] = shorten(a, n, nout);
+  plhs[0] = index_finish(&w, nout);
 }
 
 static void derange_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -533,20 +655,26 @@ static void derange_mode(mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     plhs[0] = empty_index();
     return;
   }
-  bool partial;
-  mxArray *a = index_vector(n, nout, &partial);
-  plhs[0] = a;
-  void *data = mxGetData(a);
+  IndexWork w;
+  index_start(&w, n, nout);
+  plhs[0] = w.a;
+  void *data = mxGetData(w.a);
   bool found;
-  switch (mxGetClassID(a)) {
-  case mxUINT8_CLASS: found = fill_derange(static_cast<uint8_t *>(data), n, nout, partial); break;
-  case mxUINT16_CLASS: found = fill_derange(static_cast<uint16_t *>(data), n, nout, partial); break;
-  default: found = fill_derange(static_cast<uint32_t *>(data), n, nout, partial); break;
+  switch (w.cls) {
+  case mxUINT8_CLASS:
+    found = fill_derange(static_cast<uint8_t *>(data), n, nout, w.method, w.table, w.slots);
+    break;
+  case mxUINT16_CLASS:
+    found = fill_derange(static_cast<uint16_t *>(data), n, nout, w.method, w.table, w.slots);
+    break;
+  default:
+    found = fill_derange(static_cast<uint32_t *>(data), n, nout, w.method, w.table, w.slots);
+    break;
   }
   if (!found) {
     SHUFFLE_ERR("NotFound", "Cannot find a derangement in 500 iterations.");
   }
-  plhs[0] = shorten(a, n, nout);
+  plhs[0] = index_finish(&w, nout);
 }
 
 // ---- gateway -----------------------------------------------------------------------------------

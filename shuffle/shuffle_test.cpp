@@ -131,12 +131,41 @@ struct Model {
     return a;
   }
 
+  // The same permutation for an n too large to hold: the identity stays implicit and a map
+  // holds the entries that differ from it. Only the first nout entries come back.
+  std::vector<double> partial_head(size_t n, size_t nout) {
+    std::map<size_t, double> moved;
+    const auto at = [&](size_t p) {
+      const auto it = moved.find(p);
+      return it == moved.end() ? double(p + 1) : it->second;
+    };
+    for (size_t i = 0; i < nout; ++i) {
+      const size_t k = i + draw(n - i);
+      const double vi = at(i), vk = at(k);
+      moved[i] = vk;
+      moved[k] = vi;
+    }
+    std::vector<double> a(nout);
+    for (size_t i = 0; i < nout; ++i) a[i] = at(i);
+    return a;
+  }
+
   static bool partial_method(size_t n, size_t nout) {
     return (n <= 65535 ? 0.9 : 0.75) * double(n) > double(nout);
   }
 
+  // Above this N the partial method runs on the map; the test PartialHeadModelAgrees pins the
+  // two forms to each other below it.
+  static constexpr size_t kPlainLimit = 10000000;
+
+  // One attempt of either method; at least the first nout entries.
+  std::vector<double> attempt(size_t n, size_t nout) {
+    if (!partial_method(n, nout)) return full(n);
+    return n <= kPlainLimit ? partial(n, nout) : partial_head(n, nout);
+  }
+
   std::vector<double> index(size_t n, size_t nout) {
-    std::vector<double> a = partial_method(n, nout) ? partial(n, nout) : full(n);
+    std::vector<double> a = attempt(n, nout);
     a.resize(nout);
     return a;
   }
@@ -145,7 +174,7 @@ struct Model {
   // identity, which is what resetting the touched tail achieves.
   std::vector<double> derange(size_t n, size_t nout, int *attempts = nullptr) {
     for (int t = 1; t <= 500; ++t) {
-      std::vector<double> a = partial_method(n, nout) ? partial(n, nout) : full(n);
+      std::vector<double> a = attempt(n, nout);
       bool fixed = false;
       for (size_t i = 0; i < nout; ++i) fixed = fixed || a[i] == double(i + 1);
       if (!fixed) {
@@ -653,20 +682,30 @@ TEST_F(ShuffleTest, IndexAndDerangeArgumentErrors) {
 
 // ---- index vectors -----------------------------------------------------------------------------
 
+// Bytes of a 1-by-n index vector.
+size_t vector_bytes(size_t n) { return n * (n <= 255 ? 1 : n <= 65535 ? 2 : 4); }
+
 // Class by N, method by the threshold, against the model. Each row also states which method the
 // threshold picks, and the model confirms that the two methods disagree there, so a wrong choice
-// cannot pass.
+// cannot pass. Rows marked lean must also succeed when no single request may be as large as the
+// whole 1-by-N vector: the partial method then keeps only the entries it displaced. Where NOut
+// comes close enough to N, the whole vector is the smaller choice; the rows beside that edge
+// show that both sides give the model's result.
 TEST_F(ShuffleTest, IndexVectorsMatchModel) {
   struct Case {
     double n, nout;
-    bool partial;
+    bool partial, lean;
   };
   const std::vector<Case> cases = {
-      {1, 1, false},       {2, 2, false},         {10, 10, false},      {10, 9, false},
-      {10, 8, true},       {255, 255, false},     {255, 1, true},       {256, 3, true},
-      {256, 231, false},   {256, 230, true},      {65535, 65535, false}, {65535, 58981, true},
-      {65535, 58982, false}, {65536, 1, true},    {65536, 49152, false}, {65536, 49151, true},
-      {100000, 100000, false},
+      {1, 1, false, false},         {2, 2, false, false},          {10, 10, false, false},
+      {10, 9, false, false},        {10, 8, true, false},          {255, 255, false, false},
+      {255, 1, true, true},         {255, 8, true, true},          {255, 9, true, false},
+      {128, 8, true, false},        {129, 8, true, true},          {256, 3, true, true},
+      {256, 231, false, false},     {256, 230, true, false},       {65535, 65535, false, false},
+      {65535, 58981, true, false},  {65535, 58982, false, false},  {65535, 4096, true, true},
+      {65535, 4097, true, false},   {65536, 1, true, true},        {65536, 49152, false, false},
+      {65536, 49151, true, false},  {100000, 100000, false, false}, {1000000, 131072, true, true},
+      {1000000, 131073, true, false}, {2000000000, 10, true, true}, {2147483646, 1000, true, true},
   };
   Model m;
   seed_both(m, {5});
@@ -674,7 +713,7 @@ TEST_F(ShuffleTest, IndexVectorsMatchModel) {
     SCOPED_TRACE(::testing::PrintToString(k.n) + " " + ::testing::PrintToString(k.nout));
     const size_t n = size_t(k.n), nout = size_t(k.nout);
     ASSERT_EQ(Model::partial_method(n, nout), k.partial);
-    if (n > 2 && nout > 1) {
+    if (n > 2 && nout > 1 && n <= Model::kPlainLimit) {
       Model a = m, b = m;
       std::vector<double> pa = a.partial(n, nout), fb = b.full(n);
       pa.resize(nout);
@@ -682,10 +721,26 @@ TEST_F(ShuffleTest, IndexVectorsMatchModel) {
       EXPECT_NE(pa, fb);
     }
     const std::vector<double> expected = m.index(n, nout);
+    if (k.lean) vhost::set_request_limit(vector_bytes(n) - 1);
     auto r = k.n == k.nout ? index_call("index", k.n) : index_call("index", k.n, k.nout);
+    vhost::set_request_limit(0);
     EXPECT_TRUE(vt::Returns(r, index_vector(expected, n).get()));
   }
   EXPECT_EQ(probe(), m.index(1000000, 5));
+}
+
+// The map form of the partial method that the model uses for large N against the plain form
+// over a whole vector, from the same state.
+TEST_F(ShuffleTest, PartialHeadModelAgrees) {
+  Model m;
+  m.seed({9});
+  for (const auto &k : std::vector<std::pair<size_t, size_t>>{{2, 1}, {10, 8}, {300, 5}, {300, 200},
+                                                              {70000, 3000}, {1000000, 50000}}) {
+    Model a = m;
+    std::vector<double> plain = m.partial(k.first, k.second);
+    plain.resize(k.second);
+    EXPECT_EQ(a.partial_head(k.first, k.second), plain) << k.first << " " << k.second;
+  }
 }
 
 TEST_F(ShuffleTest, EmptyIndexVectors) {
@@ -710,17 +765,24 @@ TEST_F(ShuffleTest, EmptyIndexVectors) {
 TEST_F(ShuffleTest, DerangementsMatchModel) {
   struct Case {
     double n, nout;
+    bool lean; // as in IndexVectorsMatchModel
   };
-  // Full and partial method, each class, NOut below N with the full method (10, 9).
-  const std::vector<Case> cases = {{3, 3}, {4, 4}, {10, 10}, {10, 9}, {10, 8}, {10, 1},
-                                   {300, 300}, {300, 20}, {70000, 70000}, {70000, 30}};
+  // Full and partial method, each class, NOut below N with the full method (10, 9), and both
+  // sides of the edge where the whole vector becomes the smaller choice.
+  const std::vector<Case> cases = {{3, 3, false},         {4, 4, false},          {10, 10, false},
+                                   {10, 9, false},        {10, 8, false},         {10, 1, false},
+                                   {200, 6, true},        {300, 300, false},      {300, 20, true},
+                                   {65535, 4096, true},   {65535, 4097, false},   {70000, 70000, false},
+                                   {70000, 30, true},     {2000000000, 10, true}, {2147483646, 3, true}};
   Model m;
   seed_both(m, {77});
   for (const Case &k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.n) + " " + ::testing::PrintToString(k.nout));
     for (int rep = 0; rep < 20; ++rep) {
       const std::vector<double> expected = m.derange(size_t(k.n), size_t(k.nout));
+      if (k.lean) vhost::set_request_limit(vector_bytes(size_t(k.n)) - 1);
       auto r = k.n == k.nout ? index_call("derange", k.n) : index_call("derange", k.n, k.nout);
+      vhost::set_request_limit(0);
       ASSERT_TRUE(vt::Returns(r, index_vector(expected, size_t(k.n)).get()));
     }
   }
@@ -729,31 +791,37 @@ TEST_F(ShuffleTest, DerangementsMatchModel) {
 
 // A failed partial attempt must start the next one from the identity: find a seed whose first
 // attempt fails after touching the tail, and check that a shortcut without the reset would
-// have given another answer.
+// have given another answer. N = 40 keeps the tail in the vector, 200 and 300 in the table of
+// displaced entries (uint8 and uint16).
 TEST_F(ShuffleTest, FailedPartialAttemptResetsTheTail) {
-  const size_t n = 40, nout = 6;
-  ASSERT_TRUE(Model::partial_method(n, nout));
-  for (double seed = 1;; ++seed) {
-    Model m;
-    m.seed({seed});
-    Model stale = m;
-    int attempts = 0;
-    const std::vector<double> expected = m.derange(n, nout, &attempts);
-    if (attempts < 2) continue;
-    // The same attempts on a vector whose tail keeps the first attempt's writes.
-    std::vector<double> a(n);
-    std::iota(a.begin(), a.end(), 1.0);
-    bool differs = false;
-    for (int t = 0; t < attempts; ++t) {
-      for (size_t i = 0; i < nout; ++i) a[i] = double(i + 1);
-      for (size_t i = 0; i < nout; ++i) std::swap(a[i], a[i + stale.draw(n - i)]);
+  for (const size_t n : {40, 200, 300}) {
+    SCOPED_TRACE(n);
+    const size_t nout = 6;
+    ASSERT_TRUE(Model::partial_method(n, nout));
+    bool found = false;
+    for (double seed = 1; !found && seed < 100000; ++seed) {
+      Model m;
+      m.seed({seed});
+      Model stale = m;
+      int attempts = 0;
+      const std::vector<double> expected = m.derange(n, nout, &attempts);
+      if (attempts < 2) continue;
+      // The same attempts on a vector whose tail keeps the failed attempts' writes.
+      std::vector<double> a(n);
+      std::iota(a.begin(), a.end(), 1.0);
+      bool differs = false;
+      for (int t = 0; t < attempts; ++t) {
+        for (size_t i = 0; i < nout; ++i) a[i] = double(i + 1);
+        for (size_t i = 0; i < nout; ++i) std::swap(a[i], a[i + stale.draw(n - i)]);
+      }
+      for (size_t i = 0; i < nout; ++i) differs = differs || a[i] != expected[i];
+      if (!differs) continue;
+      found = true;
+      ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {vt::dbl(seed).get(), vt::str("seed").get()})));
+      EXPECT_TRUE(vt::Returns(index_call("derange", double(n), double(nout)),
+                              index_vector(expected, n).get()));
     }
-    for (size_t i = 0; i < nout; ++i) differs = differs || a[i] != expected[i];
-    if (!differs) continue;
-    ASSERT_TRUE(vt::Succeeds(vt::call(kFn, 0, {vt::dbl(seed).get(), vt::str("seed").get()})));
-    EXPECT_TRUE(vt::Returns(index_call("derange", double(n), double(nout)),
-                            index_vector(expected, n).get()));
-    return;
+    EXPECT_TRUE(found);
   }
 }
 
@@ -938,20 +1006,38 @@ TEST_F(ShuffleTest, BannerFollowsLockState) {
 
 // ---- memory ------------------------------------------------------------------------------------
 
-// Every allocation of every mode may fail; the call then ends in the host's error and leaks
-// nothing.
+// Every allocation of every mode may fail; the call then ends in the host's error, or in
+// Shuffle's own when its memory call returns null, and leaks nothing.
 TEST_F(ShuffleTest, AllocationFailures) {
-  const auto nomem = [](const std::string &id) { return id == "MATLAB:nomem"; };
+  const auto nomem = [](const std::string &id) {
+    return id == "MATLAB:nomem" || id == "Varnok:Shuffle:NoMemory";
+  };
   const vt::Arr x = vt::mat({3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
   const std::vector<std::function<vhost::Result()>> calls = {
       [&] { return vt::call(kFn, 1, {x.get()}); },
       [&] { return vt::call(kFn, 1, {x.get(), vt::dbl(2).get()}); },
       [] { return index_call("index", 300, 5); },
+      [] { return index_call("index", 70000, 40000); },
       [] { return index_call("index", 70000, 60000); },
       [] { return index_call("derange", 300, 5); },
+      [] { return index_call("derange", 40, 5); },
       [] { return index_call("derange", 30); },
   };
   for (const auto &c : calls) EXPECT_GT(vt::sweep_allocations(c, nomem), 0u);
+}
+
+// When even the table of displaced entries cannot be had, the call says so. 1e5 entries of
+// uint32 fit below the limit, their table (2 MB) does not.
+TEST_F(ShuffleTest, NoMemoryForTheTable) {
+  for (const char *mode : {"index", "derange"}) {
+    SCOPED_TRACE(mode);
+    vhost::set_request_limit(1 << 20);
+    vhost::fail_allocation_null(1000);
+    auto r = index_call(mode, 2e9, 1e5);
+    vhost::fail_allocation(0);
+    vhost::set_request_limit(0);
+    EXPECT_TRUE(vt::Fails(r, "Varnok:Shuffle:NoMemory", "*** Shuffle[mex]: No memory for index table."));
+  }
 }
 
 } // namespace
