@@ -164,7 +164,7 @@
 %! ## a long array searched on all threads and on one gives the same answer
 %! L = (1:4e6 + 3)';
 %! L(1:5:end) = NaN;
-%! Lb = false (8e6 + 5, 1);
+%! Lb = false (2e7 + 5, 1);
 %! saved = getenv ('OMP_NUM_THREADS');
 %! unwind_protect
 %!   for at = {[], 1, 2e6, [3e6 + 1, 1e6 + 5], numel(L)}

@@ -5,8 +5,8 @@
 // any thread. first_hit runs it over [0, n) and returns the position of the first hit in storage
 // order, n when there is none: the same answer whatever the number of threads.
 //
-// The head of the scan runs on the calling thread alone, so that a hit near the start costs no
-// thread at all. The rest is split into contiguous ranges, one per thread, each searched in steps;
+// The head of the scan (a quarter of min_units) runs on the calling thread alone, so that a hit
+// near the start costs no thread at all. The rest is split into contiguous ranges, one per thread, each searched in steps;
 // before each step a range looks at the lowest hit found so far, and stops once a range before it
 // has found one, since nothing it could find would come first. A range that finds a hit records
 // it and stops. So the hit reported is the first one, exactly as one thread finds it.
@@ -23,7 +23,7 @@
 
 template <class Scan>
 size_t first_hit(size_t n, size_t min_units, size_t step, bool any_hit, const Scan &scan) {
-  const size_t head = n < min_units ? n : min_units;
+  const size_t head = n < min_units / 4 ? n : min_units / 4;
   const size_t at = scan(0, head);
   if (at < head || head == n) return at;
 

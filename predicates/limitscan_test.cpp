@@ -291,9 +291,9 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
 
 // ---- large arrays split over threads -------------------------------------------------------------
 
-// Elements each thread scans at least, as the deliverable splits a call: 1 MiB of data. The first
-// such stretch runs on the calling thread alone, the rest is split into equal ranges.
-template <class T> constexpr size_t thread_elems = (size_t(1) << 20) / sizeof(T);
+// Elements each thread scans at least, as the deliverable splits a call: 4 MiB of data. The first
+// quarter of that runs on the calling thread alone, the rest is split into equal ranges.
+template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
 
 // Where ranges begin when the part after the first stretch is split into `parts` ranges.
 std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
@@ -303,7 +303,7 @@ std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
   return starts;
 }
 
-// An array of four threads' worth of elements, inside the limits everywhere (for floats also
+// An array of three threads' worth of elements and the calling thread's first stretch, inside the limits everywhere (for floats also
 // zeros of both signs, denormals and NaNs with assorted payloads, none of which is outside), with
 // outside values planted at the edges of the calling thread's stretch, at every range boundary of
 // a split over 2 and 3 threads, inside a middle range and at the last element, one at a time and
@@ -313,7 +313,7 @@ std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
 TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
   using T = TypeParam;
   std::mt19937_64 rng(31);
-  const size_t U = thread_elems<T>, n = 4 * U + 37;
+  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
   std::vector<T> base(n);
   for (T &v : base) v = T(1 + below(rng, 8));
   if constexpr (std::is_floating_point_v<T>) {
@@ -329,9 +329,9 @@ TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
       }
     }
   }
-  std::vector<size_t> at = {0, U - 1, U, U + 1, U + (n - U) / 6, n - 2, n - 1};
+  std::vector<size_t> at = {0, H - 1, H, H + 1, H + (n - H) / 6, n - 2, n - 1};
   for (size_t parts : {2, 3})
-    for (size_t b : range_starts(U, n, parts)) at.insert(at.end(), {b - 1, b});
+    for (size_t b : range_starts(H, n, parts)) at.insert(at.end(), {b - 1, b});
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
 

@@ -10,10 +10,11 @@
 
 namespace {
 
-// At least this many bytes of L for each thread (about 60 us of the direct search on this kind of
-// machine), so a call below twice as much stays on the calling thread; threads look every 64 KiB
-// (a whole number of the direct search's cache chunks) whether another has found a match.
-constexpr size_t kThreadBytes = size_t(1) << 20;
+// At least this many bytes of L for each thread (about 250 us of the direct search on this kind
+// of machine, well above what starting the threads one after another costs), so a call below
+// twice as much stays on the calling thread; threads look every 64 KiB (a whole number of the
+// direct search's cache chunks) whether another has found a match.
+constexpr size_t kThreadBytes = size_t(4) << 20;
 constexpr size_t kStepBytes = size_t(64) << 10;
 
 // Whether part(begin, end) finds a match in some part of [0, n), n elements of `size` bytes.

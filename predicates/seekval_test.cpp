@@ -546,9 +546,9 @@ TEST(SeekvalEarlyExitLogical, StopsAtTheMatchOrReadsNothing) {
 
 // ---- long arrays split over threads --------------------------------------------------------------
 
-// Elements of L each thread searches at least, as the deliverable splits a call: 1 MiB of data.
-// The first such stretch runs on the calling thread alone, the rest is split into equal ranges.
-template <class T> constexpr size_t thread_elems = (size_t(1) << 20) / sizeof(T);
+// Elements of L each thread searches at least, as the deliverable splits a call: 4 MiB of data.
+// The first quarter of that runs on the calling thread alone, the rest is split into equal ranges.
+template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
 
 // Where ranges begin when the part after the first stretch is split into `parts` ranges.
 std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
@@ -618,12 +618,12 @@ template <class T> std::vector<LongCase<T>> long_cases() {
 TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
   using T = TypeParam;
   std::mt19937_64 rng(41);
-  const size_t U = thread_elems<T>, n = 4 * U + 37;
+  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
   for (const LongCase<T> &c : long_cases<T>()) {
     std::vector<T> base(n);
     for (size_t i = 0; i < n; ++i) base[i] = c.filler[below(rng, c.filler.size())];
     const Arr S = array_of(c.s);
-    for (const std::vector<size_t> &p : plantings(U, n)) {
+    for (const std::vector<size_t> &p : plantings(H, n)) {
       std::vector<T> l = base;
       for (size_t k : p) l[k] = c.planted;
       const Arr L = array_of(l);
@@ -638,8 +638,8 @@ TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
 // A logical S as long as L, read for its truth values on threads too: all false but one true at
 // a range boundary, sought in an L of all true.
 TEST(Seekval, LongLogicalSOnAnyThreads) {
-  const size_t U = thread_elems<bool>, n = 4 * U + 37;
-  for (const std::vector<size_t> &p : plantings(U, n)) {
+  const size_t U = thread_elems<bool>, H = U / 4, n = H + 3 * U + 37;
+  for (const std::vector<size_t> &p : plantings(H, n)) {
     std::vector<bool> s(n, false), l(n, true);
     for (size_t k : p) s[k] = true;
     const Arr S = vt::logical({n, 1}, s), L = vt::logical({1, n}, l);
