@@ -56,6 +56,10 @@
 %       BadDateString   a string is shorter than its layout, or its month name
 %                       is unknown
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: datenum, datevec.
 
 %!shared layouts
@@ -255,6 +259,43 @@
 %!     assert (regexprep (err.message, '^Kalendo: ', ''), ['Kalendo[mex]: ' cases{k,3}]);
 %!   end_try_catch
 %! endfor
+
+%!function r = lasterr_of (f)
+%!  r = {};
+%!  try
+%!    f ();
+%!  catch err
+%!    r = {err.identifier, regexprep(err.message, '^Kalendo: ', '')};
+%!  end_try_catch
+%!endfunction
+%!test
+%! ## a large cell on all threads and on one: the same values, and the first bad string's error
+%! S = cellstr (datestr (730000 + (0:99999)' * 0.37, 'dd-mmm-yyyy HH:MM:SS.FFF'));
+%! T = S; T{70000} = '11-Xyz-2019 04:21:16.500'; T{30000} = '11-May-2019';
+%! U = T; U{20000} = 7;
+%! saved = getenv ('OMP_NUM_THREADS');
+%! unwind_protect
+%!   unsetenv ('OMP_NUM_THREADS');
+%!   d = Kalendo (S, 1000);
+%!   e = lasterr_of (@() Kalendo (T, 1000));
+%!   f = lasterr_of (@() Kalendo (T(40000:end), 1000));
+%!   g = lasterr_of (@() Kalendo (U, 1000));
+%!   setenv ('OMP_NUM_THREADS', '1');
+%!   assert (Kalendo (S, 1000), d);
+%!   assert (lasterr_of (@() Kalendo (T, 1000)), e);
+%!   assert (lasterr_of (@() Kalendo (T(40000:end), 1000)), f);
+%!   assert (lasterr_of (@() Kalendo (U, 1000)), g);
+%! unwind_protect_cleanup
+%!   if (isempty (saved))
+%!     unsetenv ('OMP_NUM_THREADS');
+%!   else
+%!     setenv ('OMP_NUM_THREADS', saved);
+%!   endif
+%! end_unwind_protect
+%! assert (d, datenum (S, 'dd-mmm-yyyy HH:MM:SS.FFF'), 1e-8);
+%! assert (e, {'Varnok:Kalendo:BadDateString', 'Kalendo[mex]: Bad string length for [dd-mmm-yyyy HH:MM:SS.FFF] format.'});
+%! assert (f, {'Varnok:Kalendo:BadDateString', 'Kalendo[mex]: Bad month in [dd-mmm-yyyy HH:MM:SS] format.'});
+%! assert (g, {'Varnok:Kalendo:BadInputType', 'Kalendo[mex]: Cell element is not a string.'});
 
 %!error id=Varnok:Kalendo:BadNInput Kalendo ()
 %!error id=Varnok:Kalendo:BadFormatType Kalendo ('2019-05-11', '29')

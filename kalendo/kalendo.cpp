@@ -14,10 +14,17 @@
  * The sums are taken in 64-bit integers: a character far from the digits (any 16-bit code may
  * stand in a digit field) makes a field and the day count leave the 32-bit range, and every string
  * still gets the value of the same formula. For digit text the results are those of 32-bit sums.
+ *
+ * The strings of a large cell are parsed on several threads at once; each string's value, and the
+ * error a bad cell raises, are the same for any number of threads.
  */
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
 #include <stdint.h>
+
+#include <atomic>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -99,21 +106,18 @@ inline int month_of_key(int64_t key) {
   }
 }
 
-// The serial date number of one string in layout L.
-template <int L> double parse(const mxArray *s) {
+// The serial date number of one string in layout L, whose length has been checked: false when
+// its month name is no month. Reads only the string's characters, so it may run on any thread.
+template <int L> bool parse(const mxChar *c, double *out) {
   constexpr Layout lay = kLayouts[L];
   constexpr bool sg = lay.signed_codes;
-
-  if (mxGetNumberOfElements(s) < lay.min_length)
-    mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", lay.length_message);
-  const mxChar *c = static_cast<const mxChar *>(mxGetData(s));
 
   int64_t month;
   if constexpr (lay.name != kNoName) {
     int64_t key = static_cast<Unit>(c[4]) * 256 + static_cast<Unit>(c[5]);
     if constexpr (lay.name == kNameKey16) key &= 0xFFFF;
     month = month_of_key(key | 0x2020);
-    if (month == 0) mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", lay.month_message);
+    if (month == 0) return false;
   } else {
     month = two_digits<sg>(c, lay.month);
   }
@@ -153,29 +157,78 @@ template <int L> double parse(const mxArray *s) {
   double result = static_cast<double>(n) + fraction;
   // The leap day comes last, after the fraction, so the rounding is that of the original sum.
   if (month > 2 && ((r4 == 0 && r100 != 0) || r400 == 0)) result += 1.0;
-  return result;
+  *out = result;
+  return true;
 }
 
-typedef double (*Parser)(const mxArray *);
+typedef bool (*Parser)(const mxChar *, double *);
+const Parser kParsers[] = {parse<0>, parse<1>, parse<2>, parse<3>, parse<4>, parse<5>,
+                           parse<6>, parse<7>, parse<8>, parse<9>, parse<10>};
 
-// Converts the format value to a 32-bit integer by truncation toward zero; NaN, infinities and
-// values beyond the 32-bit range select no parser instead of reaching an undefined conversion.
-Parser parser_for(double value) {
-  if (!(value > -2147483649.0 && value < 2147483648.0)) return nullptr;
-  switch (static_cast<int32_t>(value)) {
-    case 0: return parse<0>;
-    case 1: return parse<1>;
-    case 29: return parse<2>;
-    case 30: return parse<3>;
-    case 31: return parse<4>;
-    case 230: return parse<5>;
-    case 231: return parse<6>;
-    case 240: return parse<7>;
-    case 241: return parse<8>;
-    case 1000: return parse<9>;
-    case 1030: return parse<10>;
-    default: return nullptr;
+// Converts the format value to a 32-bit integer by truncation toward zero and gives its row of
+// the layout table; NaN, infinities and values beyond the 32-bit range select no row (-1) instead
+// of reaching an undefined conversion.
+int layout_for(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return -1;
+  const int32_t format = static_cast<int32_t>(value);
+  for (int k = 0; k < static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]); ++k)
+    if (kLayouts[k].format == format) return k;
+  return -1;
+}
+
+// Strings parsed at least on each thread (about 50 us of parsing), so a cell of fewer than twice
+// as many stays on the calling thread.
+const size_t kThreadStrings = 8192;
+
+// The data of one char array, checked for the layout's length on the calling thread.
+const mxChar *checked_chars(const mxArray *s, const Layout &lay) {
+  if (mxGetNumberOfElements(s) < lay.min_length)
+    mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", lay.length_message);
+  return static_cast<const mxChar *>(mxGetData(s));
+}
+
+// Fills d[0..n) from the strings of cell s. The calling thread fetches every element and checks
+// its class and length, keeping each string's data pointer in its slot of d, up to the first
+// element that fails; the strings before it are then parsed on the threads, each result replacing
+// its pointer. A range stops at its first bad month name, or once a range before it has found
+// one. The error raised is that of the first failing element in linear order, as one pass over
+// the cell gives: a bad month before the first element that failed its checks, or that element's.
+void convert_cell(const mxArray *s, double *d, size_t n, int layout) {
+  const Layout &lay = kLayouts[layout];
+  const Parser parse_one = kParsers[layout];
+  size_t checked = 0;
+  bool bad_element = false;
+  for (; checked < n; ++checked) {
+    const mxArray *e = mxGetCell(s, checked);
+    if (!e || !mxIsChar(e)) {
+      bad_element = true;
+      break;
+    }
+    if (mxGetNumberOfElements(e) < lay.min_length) break;
+    const mxChar *c = static_cast<const mxChar *>(mxGetData(e));
+    std::memcpy(&d[checked], &c, sizeof c);
   }
+
+  std::atomic<size_t> bad_month(checked);
+  varnok::parallel_for(checked, kThreadStrings, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      if ((k & 1023) == 0 && bad_month.load(std::memory_order_relaxed) < begin) return;
+      const mxChar *c;
+      std::memcpy(&c, &d[k], sizeof c);
+      if (!parse_one(c, &d[k])) {
+        size_t cur = bad_month.load(std::memory_order_relaxed);
+        while (k < cur && !bad_month.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
+        }
+        return;
+      }
+    }
+  });
+
+  if (bad_month.load(std::memory_order_relaxed) < checked)
+    mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", lay.month_message);
+  if (bad_element)
+    mexErrMsgIdAndTxt("Varnok:Kalendo:BadInputType", "Kalendo[mex]: Cell element is not a string.");
+  if (checked < n) mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", lay.length_message);
 }
 
 }  // namespace
@@ -192,24 +245,19 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
                         "Kalendo[mex]: 2nd input [Format] must be a scalar number.");
     format = mxGetScalar(prhs[1]);
   }
-  const Parser parse_one = parser_for(format);
-  if (!parse_one) mexErrMsgIdAndTxt("Varnok:Kalendo:BadFormat", "Kalendo[mex]: Format not supported.");
+  const int layout = layout_for(format);
+  if (layout < 0) mexErrMsgIdAndTxt("Varnok:Kalendo:BadFormat", "Kalendo[mex]: Format not supported.");
 
   const mxArray *s = prhs[0];
   if (mxIsChar(s)) {
-    const double d = parse_one(s);
+    double d = 0.0;
+    if (!kParsers[layout](checked_chars(s, kLayouts[layout]), &d))
+      mexErrMsgIdAndTxt("Varnok:Kalendo:BadDateString", "%s", kLayouts[layout].month_message);
     plhs[0] = mxCreateDoubleScalar(d);
   } else if (mxIsCell(s)) {
     mxArray *out = mxCreateNumericArray(mxGetNumberOfDimensions(s), mxGetDimensions(s),
                                         mxDOUBLE_CLASS, mxREAL);
-    double *d = mxGetPr(out);
-    const size_t n = mxGetNumberOfElements(s);
-    for (size_t k = 0; k < n; ++k) {
-      const mxArray *e = mxGetCell(s, k);
-      if (!e || !mxIsChar(e))
-        mexErrMsgIdAndTxt("Varnok:Kalendo:BadInputType", "Kalendo[mex]: Cell element is not a string.");
-      d[k] = parse_one(e);
-    }
+    convert_cell(s, mxGetPr(out), mxGetNumberOfElements(s), layout);
     plhs[0] = out;
   } else {
     mexErrMsgIdAndTxt("Varnok:Kalendo:BadInputType", "Kalendo[mex]: Input must be a string or a cell.");

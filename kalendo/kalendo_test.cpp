@@ -3,6 +3,7 @@
 // for bit against a separately written civil-calendar day count.
 #include "varnok_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -601,6 +602,119 @@ TEST(KalendoErrors, MonthNotFound) {
     // In a cell the bad name fails the call even after good strings.
     EXPECT_TRUE(vt::Fails(kalendo(vt::cell_row(vt::arrays(vt::str("11-May-2019 04:21:16.500"), vt::str(c.s))).get(), c.format),
                           "Varnok:Kalendo:BadDateString", c.message)) << c.s;
+  }
+}
+
+// ---- large cells split over threads -------------------------------------------------------------
+
+// Strings each thread parses at least, as the deliverable splits a call.
+const size_t kThreadStrings = 8192;
+
+// Where ranges begin when n strings are split into `parts` ranges.
+std::vector<size_t> range_starts(size_t n, size_t parts) {
+  std::vector<size_t> starts;
+  const size_t share = n / parts, extra = n % parts;
+  for (size_t k = 0, at = 0; k < parts; at += share + (k < extra ? 1 : 0), ++k) starts.push_back(at);
+  return starts;
+}
+
+// Positions at the edges of the ranges of a split over 2 and 3 threads, and at the ends.
+std::vector<size_t> range_edges(size_t n) {
+  std::vector<size_t> at = {0, 1, n / 6, n - 1};
+  for (size_t parts : {2, 3})
+    for (size_t b : range_starts(n, parts))
+      if (b > 0) at.insert(at.end(), {b - 1, b});
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+const size_t kLargeCell = 4 * kThreadStrings + 37;
+
+// Random strings of format 0 with any month name and any digits, some far from '0' to '9'.
+std::vector<std::string> random_strings(size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::vector<std::string> texts(n);
+  for (std::string &t : texts) {
+    t = "dd-mmm-yyyy HH:MM:SS";
+    for (char &c : t) c = static_cast<char>(std::uniform_int_distribution<int>(g() % 4 ? '0' : ' ', g() % 4 ? '9' : '~')(g));
+    const std::string name = random_name(g, std::uniform_int_distribution<int>(1, 12)(g));
+    t.replace(3, 3, name);
+    if (g() % 3 == 0) t += "surplus";
+  }
+  return texts;
+}
+
+vt::Arr cell_of(const std::vector<std::string> &texts) {
+  std::vector<vt::Arr> strings;
+  for (const std::string &t : texts) strings.push_back(vt::str(t));
+  return vt::cell({static_cast<mwSize>(texts.size()), 1}, std::move(strings));
+}
+
+// A large cell gives the same values on 1, 2 and 3 threads, each that of its string alone.
+TEST(KalendoThreads, LargeCellSameOnAnyThreads) {
+  const std::vector<std::string> texts = random_strings(kLargeCell, 17);
+  const vt::Arr s = cell_of(texts), format = vt::dbl(0);
+  ASSERT_TRUE(vt::SameOnAnyThreads("Kalendo", 1, {s.get(), format.get()}));
+  const vt::Result r = kalendo(s.get(), 0);
+  ASSERT_TRUE(vt::Succeeds(r));
+  const std::vector<double> got = vt::values(r.outputs[0].get());
+  for (size_t k = 0; k < texts.size(); k += 97) {
+    const vt::Result one = kalendo(vt::str(texts[k]).get(), 0);
+    ASSERT_TRUE(vt::Succeeds(one)) << texts[k];
+    EXPECT_EQ(vt::bits(got[k]), vt::bits(vt::values(one.outputs[0].get())[0])) << texts[k];
+  }
+}
+
+// Bad strings and elements planted in a large cell at range edges: a bad month name, a string too
+// short, a numeric element and an unset element. The call fails with the error of the first bad
+// element in linear order, whatever the number of threads, and leaves nothing behind.
+TEST(KalendoThreads, FirstBadElementGivesTheErrorOnAnyThreads) {
+  enum Kind { kMonth, kShort, kNumber, kUnset };
+  const char *const month = "Kalendo[mex]: Bad month for [dd-mmm-yyyy HH:MM:SS] format.";
+  const char *const length = "Kalendo[mex]: Bad string length for [dd-mmm-yyyy HH:MM:SS] format.";
+  const struct {
+    const char *id, *message;
+  } errors[] = {{"Varnok:Kalendo:BadDateString", month},
+                {"Varnok:Kalendo:BadDateString", length},
+                {"Varnok:Kalendo:BadInputType", kCellNotString},
+                {"Varnok:Kalendo:BadInputType", kCellNotString}};
+  const std::vector<size_t> at = range_edges(kLargeCell);
+  std::vector<std::vector<std::pair<size_t, Kind>>> cases;
+  for (size_t i = 0; i < at.size(); ++i) {
+    cases.push_back({{at[i], kMonth}});
+    if (i + 1 < at.size()) {
+      const size_t p = at[i], q = at[i + 1];
+      cases.push_back({{q, kShort}, {p, kMonth}});
+      cases.push_back({{q, kMonth}, {p, kShort}});
+      cases.push_back({{q, kMonth}, {p, kNumber}});
+      cases.push_back({{q, kUnset}, {p, kMonth}});
+      cases.push_back({{p, kMonth}, {q, kMonth}, {at.back(), kNumber}});
+    }
+  }
+  const std::vector<std::string> base = random_strings(kLargeCell, 23);
+  for (const auto &planted : cases) {
+    std::vector<std::string> texts = base;
+    size_t first = kLargeCell;
+    Kind first_kind = kMonth;
+    for (const auto &[k, kind] : planted) {
+      if (kind == kMonth) texts[k].replace(4, 2, "xx");
+      if (kind == kShort) texts[k].resize(19);
+      if (k < first) first = k, first_kind = kind;
+    }
+    std::vector<vt::Arr> strings;
+    for (size_t k = 0; k < texts.size(); ++k) strings.push_back(vt::str(texts[k]));
+    for (const auto &[k, kind] : planted) {
+      if (kind == kNumber) strings[k] = vt::dbl(1);
+      if (kind == kUnset) strings[k] = vt::unset();
+    }
+    const vt::Arr s = vt::cell({1, static_cast<mwSize>(kLargeCell)}, std::move(strings));
+    for (unsigned threads : {1u, 2u, 3u}) {
+      vt::ThreadLimit limit(threads);
+      EXPECT_TRUE(vt::Fails(kalendo(s.get(), 0), errors[first_kind].id, errors[first_kind].message))
+          << "first bad element " << first << " of kind " << first_kind << ", " << planted.size() << " planted, "
+          << threads << " threads";
+    }
   }
 }
 

@@ -48,6 +48,10 @@
 %       Varnok:Limitscan:BadClass
 %         *** Limitscan[mex]: Class not accepted: CLASS
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: any, Seekval.
 
 %!function check_error (f, id, msg)
@@ -154,6 +158,43 @@
 %! [e, k] = Limitscan (x, intmin ('int64'), intmax ('int64') - 2); assert ([e k], [1 5]);
 %! x = uint64 (2^53) + uint64 ([0 0 1]);
 %! [e, k] = Limitscan (x, uint64 (0), uint64 (2^53)); assert ([e k], [1 3]);
+%!test
+%! ## a large array scanned on all threads and on one gives the first element outside
+%! x = rand (4e6 + 3, 1);
+%! x(1:7:end) = NaN;
+%! x32 = single (x);
+%! x16 = int16 (x * 100);
+%! saved = getenv ('OMP_NUM_THREADS');
+%! unwind_protect
+%!   for at = {[], 1, 2e6, [3e6 + 1, 1e6 + 5], numel(x)}
+%!     y = x; y(at{1}) = 2;
+%!     y32 = x32; y32(at{1}) = Inf;
+%!     y16 = x16; y16(at{1}) = -3;
+%!     unsetenv ('OMP_NUM_THREADS');
+%!     [e, k] = Limitscan (y, 0, 1);
+%!     [e32, k32] = Limitscan (y32, single (0), single (1), 'e');
+%!     [e32f, k32f] = Limitscan (y32, single (0), single (1), 'f');
+%!     [e16, k16] = Limitscan (y16, int16 (0), int16 (100));
+%!     setenv ('OMP_NUM_THREADS', '1');
+%!     assert ({e, k}, nthargout (1:2, @Limitscan, y, 0, 1));
+%!     assert ({e32, k32}, nthargout (1:2, @Limitscan, y32, single (0), single (1), 'e'));
+%!     assert ({e32f, k32f}, nthargout (1:2, @Limitscan, y32, single (0), single (1), 'f'));
+%!     assert ({e16, k16}, nthargout (1:2, @Limitscan, y16, int16 (0), int16 (100)));
+%!     first = min ([at{1}, Inf]);
+%!     if (isinf (first))
+%!       first = 0;
+%!     endif
+%!     assert ([e k], [first != 0, first]);
+%!     assert ([e16 k16], [first != 0, first]);
+%!     assert ([e32f k32f], [false 0]);
+%!   endfor
+%! unwind_protect_cleanup
+%!   if (isempty (saved))
+%!     unsetenv ('OMP_NUM_THREADS');
+%!   else
+%!     setenv ('OMP_NUM_THREADS', saved);
+%!   endif
+%! end_unwind_protect
 
 %!test check_error (@() Limitscan (1:3, 0), 'Varnok:Limitscan:BadNInput', '*** Limitscan[mex]: 3 inputs required.')
 %!function three_outputs ()

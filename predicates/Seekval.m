@@ -43,6 +43,10 @@
 %       Varnok:MachineDep:NaNFailed
 %         Varnok:Seekval:: Test for NaNs failed. ...
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: ismember, any, Limitscan.
 
 %!function check_error (f, id, msg)
@@ -159,6 +163,35 @@
 %!endfunction
 %!test check_error (@two_outputs, 'Varnok:Seekval:BadNOutput', '*** Seekval[mex]: 1 output allowed.')
 %!test check_error (@() Seekval (int8 (1), 1), 'Varnok:Seekval:NotMatchingClass', '*** Seekval[mex]: Both inputs must have the same class.')
+%!test
+%! ## a long array searched on all threads and on one gives the same answer
+%! L = (1:4e6 + 3)';
+%! L(1:5:end) = NaN;
+%! Lb = false (2e7 + 5, 1);
+%! saved = getenv ('OMP_NUM_THREADS');
+%! unwind_protect
+%!   for at = {[], 1, 2e6, [3e6 + 1, 1e6 + 5], numel(L)}
+%!     y = L; y(at{1}) = -7;
+%!     y32 = single (L); y32(at{1}) = 0;
+%!     y8 = int8 (mod (L, 100)); y8(at{1}) = -100;
+%!     yb = Lb; yb(2 * at{1}) = true;
+%!     unsetenv ('OMP_NUM_THREADS');
+%!     all_threads = {Seekval(y, [-7 -8 -9 -10]), Seekval(y32, single ([-0 -1])), ...
+%!                    Seekval(y8, int8 (-100)), Seekval(yb, true), Seekval([-8 NaN], y)};
+%!     setenv ('OMP_NUM_THREADS', '1');
+%!     one_thread = {Seekval(y, [-7 -8 -9 -10]), Seekval(y32, single ([-0 -1])), ...
+%!                   Seekval(y8, int8 (-100)), Seekval(yb, true), Seekval([-8 NaN], y)};
+%!     assert (all_threads, one_thread);
+%!     assert (all_threads, {! isempty(at{1}), ! isempty(at{1}), ! isempty(at{1}), ! isempty(at{1}), true});
+%!   endfor
+%! unwind_protect_cleanup
+%!   if (isempty (saved))
+%!     unsetenv ('OMP_NUM_THREADS');
+%!   else
+%!     setenv ('OMP_NUM_THREADS', saved);
+%!   endif
+%! end_unwind_protect
+
 %!test check_error (@() Seekval (1 + 2i, 1), 'Varnok:Seekval:Complex', '*** Seekval[mex]: Complex and sparse arrays are not handled.')
 %!test check_error (@() Seekval (sparse (1), 1), 'Varnok:Seekval:Complex', '*** Seekval[mex]: Complex and sparse arrays are not handled.')
 %!test check_error (@() Seekval ({1}, {1}), 'Varnok:Seekval:BadClass', '*** Seekval[mex]: Inputs must be numeric, CHAR or LOGICAL.')

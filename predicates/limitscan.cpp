@@ -6,11 +6,14 @@
 // X's class. Elements and limits are compared in the class's own type, so 64-bit integers stay
 // exact and single data stay single. The keys 'a' (absolute value), 'e' (a limit counts as
 // outside) and 'f' (outside infinities are passed over) are matched on their first character,
-// case-sensitive. The scan stops at the first element outside and allocates nothing.
+// case-sensitive. The scan stops at the first element outside and allocates nothing. A long
+// array is searched by several threads at once, each over its own range; the answer is the first
+// element outside in storage order, as one thread finds it.
 //
 // Each class and key combination has its own loop, a template instantiated once per type and
 // flags, chosen once per call, so no key is tested per element.
 #include "varnok_host.h"
+#include "first_hit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -87,20 +90,35 @@ template <class T, bool ABS, bool EXCL, bool FIN> inline bool block_outside(cons
   }
 }
 
-// One-based index of the first element of x[0..n) outside, 0 when there is none. Whole blocks
+// Position of the first element of x[begin..end) outside, end when there is none. Whole blocks
 // are screened first; a candidate block and the last partial block are searched element by
 // element.
-template <class T, bool ABS, bool EXCL, bool FIN> size_t scan_full(const T *x, size_t n, T lo, T hi) {
+template <class T, bool ABS, bool EXCL, bool FIN>
+size_t scan_part(const T *x, size_t begin, size_t end, T lo, T hi) {
   constexpr size_t B = block_len<T>;
-  size_t k = 0;
-  for (; n - k >= B; k += B) {
+  size_t k = begin;
+  for (; end - k >= B; k += B) {
     if (!block_outside<T, ABS, EXCL, FIN>(x + k, lo, hi)) continue;
     for (size_t i = k; i < k + B; ++i)
-      if (outside<T, ABS, EXCL, FIN>(x[i], lo, hi)) return i + 1;
+      if (outside<T, ABS, EXCL, FIN>(x[i], lo, hi)) return i;
   }
-  for (; k < n; ++k)
-    if (outside<T, ABS, EXCL, FIN>(x[k], lo, hi)) return k + 1;
-  return 0;
+  for (; k < end; ++k)
+    if (outside<T, ABS, EXCL, FIN>(x[k], lo, hi)) return k;
+  return end;
+}
+
+// A scan of at least this many bytes on each thread (about 200 us of reading on this kind of
+// machine, well above what starting the threads one after another costs), so a call below twice
+// as much stays on the calling thread; threads look for a hit before them every 32 KiB.
+constexpr size_t kThreadBytes = size_t(4) << 20;
+constexpr size_t kStepBytes = size_t(32) << 10;
+
+// One-based index of the first element of x[0..n) outside, 0 when there is none. A long array
+// is split over threads; the index is that of the first element outside in storage order.
+template <class T, bool ABS, bool EXCL, bool FIN> size_t scan_full(const T *x, size_t n, T lo, T hi) {
+  const size_t at = first_hit(n, kThreadBytes / sizeof(T), kStepBytes / sizeof(T), false,
+                              [=](size_t begin, size_t end) { return scan_part<T, ABS, EXCL, FIN>(x, begin, end, lo, hi); });
+  return at < n ? at + 1 : 0;
 }
 
 // The same for a sparse m-by-ncol double: the stored values are tested at their own positions,

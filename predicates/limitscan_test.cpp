@@ -1,6 +1,8 @@
 #include "varnok_testing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -283,6 +285,89 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
       const T lo = swapped ? T(9) : T(2), hi = swapped ? T(2) : T(9);
       for (int keys = 0; keys < 8; ++keys)
         ASSERT_TRUE(agrees(x, lo, hi, keys | int(below(rng, 2)) << 3)) << "planted at " << at;
+    }
+  }
+}
+
+// ---- large arrays split over threads -------------------------------------------------------------
+
+// Elements each thread scans at least, as the deliverable splits a call: 4 MiB of data. The first
+// quarter of that runs on the calling thread alone, the rest is split into equal ranges.
+template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
+
+// Where ranges begin when the part after the first stretch is split into `parts` ranges.
+std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
+  std::vector<size_t> starts;
+  const size_t units = n - head, share = units / parts, extra = units % parts;
+  for (size_t k = 0, at = head; k < parts; at += share + (k < extra ? 1 : 0), ++k) starts.push_back(at);
+  return starts;
+}
+
+// An array of three threads' worth of elements and the calling thread's first stretch, inside the limits everywhere (for floats also
+// zeros of both signs, denormals and NaNs with assorted payloads, none of which is outside), with
+// outside values planted at the edges of the calling thread's stretch, at every range boundary of
+// a split over 2 and 3 threads, inside a middle range and at the last element, one at a time and
+// in pairs (the first must win). Each case gives the same answer under 1, 2 and 3 threads, and
+// the answer of the plain scan. For floats an infinity planted before the value counts only
+// without 'f'.
+TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
+  using T = TypeParam;
+  std::mt19937_64 rng(31);
+  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
+  std::vector<T> base(n);
+  for (T &v : base) v = T(1 + below(rng, 8));
+  if constexpr (std::is_floating_point_v<T>) {
+    using W = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    const W exp = sizeof(T) == 8 ? W(0x7ff0000000000000ull) : W(0x7f800000u);
+    const T fillers[] = {T(0), T(-0.0), std::numeric_limits<T>::denorm_min(), -std::numeric_limits<T>::denorm_min()};
+    for (size_t k = 0; k < n; k += 1 + below(rng, 64)) {
+      if (below(rng, 2)) {
+        const W payload = exp | W(1 + below(rng, 1000)) | (below(rng, 2) ? W(W(1) << (8 * sizeof(T) - 1)) : W(0));
+        std::memcpy(&base[k], &payload, sizeof(T));
+      } else {
+        base[k] = fillers[below(rng, 4)];
+      }
+    }
+  }
+  std::vector<size_t> at = {0, H - 1, H, H + 1, H + (n - H) / 6, n - 2, n - 1};
+  for (size_t parts : {2, 3})
+    for (size_t b : range_starts(H, n, parts)) at.insert(at.end(), {b - 1, b});
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+
+  const T lo = std::is_signed_v<T> ? T(-1) : T(0), hi = T(9), out = T(20);
+  const std::vector<std::vector<const char *>> key_sets = {{}, {"e"}, {"a"}, {"f"}, {"a", "e", "f"}};
+  std::vector<std::vector<size_t>> plants = {{}};
+  for (size_t i = 0; i < at.size(); ++i) {
+    plants.push_back({at[i]});
+    if (i + 1 < at.size()) plants.push_back({at[i], at[i + 1]});
+    if (i + 3 < at.size()) plants.push_back({at[i + 3], at[i]});
+  }
+  Arr Lo = scalar(lo), Hi = scalar(hi);
+  for (const std::vector<size_t> &p : plants) {
+    std::vector<T> x = base;
+    for (size_t k : p) x[k] = out;
+    bool inf_planted = false;
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!p.empty() && p[0] > 0 && below(rng, 2)) {
+        x[p[0] - 1] = std::numeric_limits<T>::infinity();
+        inf_planted = true;
+      }
+    }
+    Arr X = vt::typed<T>({n, 1}, x);
+    for (const auto &keys : key_sets) {
+      std::vector<Arr> key_args;
+      for (const char *k : keys) key_args.push_back(vt::str(k));
+      std::vector<const mxArray *> in = {X.get(), Lo.get(), Hi.get()};
+      for (Arr &k : key_args) in.push_back(k.get());
+      const bool a = keys.size() == 3 || (keys.size() == 1 && keys[0][0] == 'a');
+      const bool e = keys.size() == 3 || (keys.size() == 1 && keys[0][0] == 'e');
+      const bool f = keys.size() == 3 || (keys.size() == 1 && keys[0][0] == 'f');
+      const double want = reference(x, lo, hi, a, e, f);
+      SCOPED_TRACE(testing::Message() << "planted " << p.size() << " from " << (p.empty() ? 0 : p[0])
+                                      << (inf_planted ? " after an Inf" : "") << ", " << keys.size() << " keys");
+      ASSERT_TRUE(vt::SameOnAnyThreads("Limitscan", 2, in));
+      ASSERT_TRUE(vt::Returns(vt::call("Limitscan", 2, in), {lg(want != 0).get(), vt::dbl(want).get()}));
     }
   }
 }

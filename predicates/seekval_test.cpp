@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -541,6 +542,111 @@ TEST(SeekvalEarlyExitLogical, StopsAtTheMatchOrReadsNothing) {
   std::memset(g.base(), 1, readable);
   g.base()[3] = 0;
   EXPECT_TRUE(seekval_logical(only_false, 1, g.base(), size));
+}
+
+// ---- long arrays split over threads --------------------------------------------------------------
+
+// Elements of L each thread searches at least, as the deliverable splits a call: 4 MiB of data.
+// The first quarter of that runs on the calling thread alone, the rest is split into equal ranges.
+template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
+
+// Where ranges begin when the part after the first stretch is split into `parts` ranges.
+std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
+  std::vector<size_t> starts;
+  const size_t units = n - head, share = units / parts, extra = units % parts;
+  for (size_t k = 0, at = head; k < parts; at += share + (k < extra ? 1 : 0), ++k) starts.push_back(at);
+  return starts;
+}
+
+// Where matches are planted in an L of n elements: the edges of the calling thread's stretch,
+// every range boundary of a split over 2 and 3 threads, inside a middle range and at the end; one
+// at a time and in pairs, and none.
+std::vector<std::vector<size_t>> plantings(size_t head, size_t n) {
+  std::vector<size_t> at = {0, head - 1, head, head + 1, head + (n - head) / 6, n - 2, n - 1};
+  for (size_t parts : {2, 3})
+    for (size_t b : range_starts(head, n, parts)) at.insert(at.end(), {b - 1, b});
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  std::vector<std::vector<size_t>> plants = {{}};
+  for (size_t i = 0; i < at.size(); ++i) {
+    plants.push_back({at[i]});
+    if (i + 3 < at.size()) plants.push_back({at[i + 3], at[i]});
+  }
+  return plants;
+}
+
+// One search of a long L: S's values, L's filler, and the value planted as a match.
+template <class T> struct LongCase {
+  const char *what;
+  std::vector<T> s;
+  std::vector<T> filler;
+  T planted;
+};
+
+template <class T> std::vector<LongCase<T>> long_cases() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return {{"true sought among false", {true}, {false}, true}, {"false sought among true", {false, false}, {true}, false}};
+  } else {
+    std::vector<T> absent(seekval::direct_max<kernel_t<T>>());
+    for (size_t j = 0; j < absent.size(); ++j) absent[j] = T(100 + j);
+    std::vector<T> filler;
+    for (int v = 1; v <= 50; ++v) filler.push_back(T(v));
+    std::vector<LongCase<T>> cases = {{"one value", {T(100)}, filler, T(100)},
+                                      {"four values", {T(100), T(101), T(102), T(103)}, filler, T(103)},
+                                      {"the most values of the direct search", absent, filler, absent.back()}};
+    if constexpr (std::is_floating_point_v<T>) {
+      using W = seekval::word_t<T>;
+      auto nan_with = [](W payload, bool negative) {
+        W w = seekval::exp_bits<W> | payload | (negative ? seekval::sign_bit<W> : W(0));
+        T v;
+        std::memcpy(&v, &w, sizeof v);
+        return v;
+      };
+      std::vector<T> with_nans = filler;
+      with_nans.insert(with_nans.end(), {nan_with(1, false), nan_with(77, true), T(-0.0), std::numeric_limits<T>::denorm_min()});
+      for (auto &c : cases) c.filler = with_nans;
+      cases.push_back({"a NaN sought, another NaN planted", {T(100), nan_with(5, false)}, filler, nan_with(123, true)});
+      std::vector<T> no_zero = {nan_with(3, false), T(7), std::numeric_limits<T>::denorm_min()};
+      cases.push_back({"+0 sought, -0 planted", {T(100), T(0)}, no_zero, T(-0.0)});
+    }
+    return cases;
+  }
+}
+
+// Each case gives the same answer under 1, 2 and 3 threads, with the arrays either way round, and
+// the answer is whether a match was planted.
+TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
+  using T = TypeParam;
+  std::mt19937_64 rng(41);
+  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
+  for (const LongCase<T> &c : long_cases<T>()) {
+    std::vector<T> base(n);
+    for (size_t i = 0; i < n; ++i) base[i] = c.filler[below(rng, c.filler.size())];
+    const Arr S = array_of(c.s);
+    for (const std::vector<size_t> &p : plantings(H, n)) {
+      std::vector<T> l = base;
+      for (size_t k : p) l[k] = c.planted;
+      const Arr L = array_of(l);
+      SCOPED_TRACE(testing::Message() << c.what << ", planted " << p.size() << " from " << (p.empty() ? 0 : p[0]));
+      ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {L.get(), S.get()}));
+      ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {S.get(), L.get()}));
+      ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(!p.empty()).get()));
+    }
+  }
+}
+
+// A logical S as long as L, read for its truth values on threads too: all false but one true at
+// a range boundary, sought in an L of all true.
+TEST(Seekval, LongLogicalSOnAnyThreads) {
+  const size_t U = thread_elems<bool>, H = U / 4, n = H + 3 * U + 37;
+  for (const std::vector<size_t> &p : plantings(H, n)) {
+    std::vector<bool> s(n, false), l(n, true);
+    for (size_t k : p) s[k] = true;
+    const Arr S = vt::logical({n, 1}, s), L = vt::logical({1, n}, l);
+    SCOPED_TRACE(testing::Message() << "planted " << p.size() << " from " << (p.empty() ? 0 : p[0]));
+    ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {L.get(), S.get()}));
+    ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(!p.empty()).get()));
+  }
 }
 
 // ---- the set's memory ----------------------------------------------------------------------------
