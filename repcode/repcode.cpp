@@ -11,8 +11,9 @@
 // not the vector they stand for.
 //
 // Every output keeps the orientation of the data: a column when it has more rows than columns,
-// otherwise a row.
+// otherwise a row. A large decode is written by several threads once the result is made.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
 #include <cmath>
 #include <cstdint>
@@ -83,21 +84,60 @@ static size_t encode(const void *xr, const void *xi, size_t n, void *br, void *b
   return write_run<U, Cplx>(br, bi, len, m, re, im, n - start);
 }
 
-// Writes each of the n values len[i] times; the lengths are already validated.
+// Writes positions begin .. end-1 of the result: run i (value B(i), len[i] copies) in turn from
+// run `from`, which begins at position `at` <= begin. The lengths are already validated.
 template <class U, class C, bool Cplx>
-static void decode(const void *br, const void *bi, const C *len, size_t n, void *xr, void *xi)
+static void decode_part(const void *br, const void *bi, const C *len, void *xr, void *xi,
+                        size_t from, size_t at, size_t begin, size_t end)
 {
-  size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    size_t reps = static_cast<size_t>(len[i]);
+  size_t k = begin;
+  for (size_t i = from; k < end; ++i) {
+    at += static_cast<size_t>(len[i]);
+    const size_t stop = at < end ? at : end;
     U re = get_unit<U>(br, i);
-    for (size_t j = 0; j < reps; ++j) put_unit<U>(xr, k + j, re);
+    for (size_t j = k; j < stop; ++j) put_unit<U>(xr, j, re);
     if (Cplx) {
       U im = get_unit<U>(bi, i);
-      for (size_t j = 0; j < reps; ++j) put_unit<U>(xi, k + j, im);
+      for (size_t j = k; j < stop; ++j) put_unit<U>(xi, j, im);
     }
-    k += reps;
+    if (stop > k) k = stop;
   }
+}
+
+// A large result is written by several threads, in chunks of whole elements: at least
+// MIN_CHUNK_BYTES each (some 100 us of writing into fresh pages), at most MAX_CHUNKS of them, so
+// that threads' shares differ by a few percent at most. Below two chunks' worth the calling
+// thread writes it alone.
+enum { MIN_CHUNK_BYTES = 1 << 20, MAX_CHUNKS = 64 };
+
+// Where chunk c of the result begins: in run `run`, which begins at position `at`.
+struct ChunkStart {
+  size_t run, at;
+};
+
+// Writes each of the n values len[i] times into the count elements of the result. The chunk
+// starts come from one pass over the lengths on the calling thread.
+template <class U, class C, bool Cplx>
+static void decode(const void *br, const void *bi, const C *len, size_t n, size_t count, void *xr,
+                   void *xi)
+{
+  size_t chunk = MIN_CHUNK_BYTES / sizeof(U);
+  if (count / 2 < chunk) {
+    decode_part<U, C, Cplx>(br, bi, len, xr, xi, 0, 0, 0, count);
+    return;
+  }
+  if ((count + chunk - 1) / chunk > MAX_CHUNKS) chunk = (count + MAX_CHUNKS - 1) / MAX_CHUNKS;
+  ChunkStart starts[MAX_CHUNKS];
+  size_t chunks = 0, at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t next = at + static_cast<size_t>(len[i]);
+    for (; chunks * chunk < next; ++chunks) starts[chunks] = ChunkStart{i, at};
+    at = next;
+  }
+  varnok::parallel_for(chunks, 1, [=, &starts](size_t c0, size_t c1) {
+    const size_t end = c1 * chunk < count ? c1 * chunk : count;
+    decode_part<U, C, Cplx>(br, bi, len, xr, xi, starts[c0].run, starts[c0].at, c0 * chunk, end);
+  });
 }
 
 template <class C, bool Cplx>
@@ -114,13 +154,13 @@ static size_t encode_sized(size_t esize, const void *xr, const void *xi, size_t 
 
 template <class C, bool Cplx>
 static void decode_sized(size_t esize, const void *br, const void *bi, const C *len, size_t n,
-                         void *xr, void *xi)
+                         size_t count, void *xr, void *xi)
 {
   switch (esize) {
-    case 1: decode<uint8_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    case 2: decode<uint16_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    case 4: decode<uint32_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    default: decode<uint64_t, C, Cplx>(br, bi, len, n, xr, xi); break;
+    case 1: decode<uint8_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    case 2: decode<uint16_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    case 4: decode<uint32_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    default: decode<uint64_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
   }
 }
 
@@ -250,12 +290,12 @@ static void decode_call(mxArray *plhs[], const mxArray *B, const mxArray *N, boo
   void *xi = cplx ? mxGetImagData(X) : nullptr;
   if (uint8_counter) {
     const uint8_t *len = static_cast<const uint8_t *>(mxGetData(N));
-    if (cplx) decode_sized<uint8_t, true>(esize, br, bi, len, n, xr, xi);
-    else decode_sized<uint8_t, false>(esize, br, bi, len, n, xr, xi);
+    if (cplx) decode_sized<uint8_t, true>(esize, br, bi, len, n, count, xr, xi);
+    else decode_sized<uint8_t, false>(esize, br, bi, len, n, count, xr, xi);
   } else {
     const double *len = mxGetPr(N);
-    if (cplx) decode_sized<double, true>(esize, br, bi, len, n, xr, xi);
-    else decode_sized<double, false>(esize, br, bi, len, n, xr, xi);
+    if (cplx) decode_sized<double, true>(esize, br, bi, len, n, count, xr, xi);
+    else decode_sized<double, false>(esize, br, bi, len, n, count, xr, xi);
   }
   plhs[0] = X;
 }

@@ -3,6 +3,7 @@
 // the construction and not from a second scanner.
 #include "varnok_testing.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -392,6 +393,61 @@ TYPED_TEST(RepcodeRandom, EncodesKnownRunsAndDecodesBack)
     ASSERT_TRUE(vt::Returns(enc, {B.get(), N.get(), I.get()}));
     vt::Result dec = vt::call("Repcode", 1, {enc.outputs[0].get(), enc.outputs[1].get()});
     ASSERT_TRUE(vt::Returns(dec, back.get()));
+  }
+}
+
+// ---- threads -------------------------------------------------------------------------------------
+
+// A large decode is written by several threads, each from a chunk boundary that may fall inside a
+// run: runs of every length (zero included) of doubles with NaN payloads and negative zeros, one
+// run longer than a thread's share, complex values, bytes with uint8 lengths, and a result so
+// large that its chunks grow past the smallest size. Each result is the runs written out one by
+// one, and the same on 1, 2 and 3 threads.
+TEST(RepcodeThreads, LargeDecodesAreTheSameOnAnyNumberOfThreads)
+{
+  auto from_bits = [](uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+  };
+  struct Decode {
+    const char *what;
+    mxClassID cls;
+    bool uint8_counter, complex;
+    size_t runs, longest; // run lengths 0 .. longest; runs == 1: one run of `longest`
+  };
+  const Decode cases[] = {
+      {"doubles, runs of 0 to 40", mxDOUBLE_CLASS, false, false, 80000, 40},
+      {"one long run", mxDOUBLE_CLASS, false, false, 1, 3000001},
+      {"complex int16", mxINT16_CLASS, false, true, 30000, 100},
+      {"bytes with uint8 lengths", mxUINT8_CLASS, true, false, 30000, 255},
+      {"chunks beyond the smallest", mxDOUBLE_CLASS, false, false, 200000, 90},
+  };
+  const double payload = from_bits(0x7FF800000000ABCDu);
+  std::mt19937_64 rng(23);
+  for (const Decode &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> br, bi, len, xr, xi;
+    for (size_t i = 0; i < c.runs; ++i) {
+      const size_t n = c.runs == 1 ? c.longest : size_t(rng() % (c.longest + 1));
+      double re = c.cls == mxDOUBLE_CLASS ? std::ldexp(double(int64_t(rng() >> 11)), -20) : double(rng() % 200);
+      if (c.cls == mxDOUBLE_CLASS && i % 7 == 3) re = i % 2 ? payload : -0.0;
+      const double im = c.complex ? double(rng() % 300) - 150 : 0.0;
+      br.push_back(re);
+      bi.push_back(im);
+      len.push_back(double(n));
+      xr.insert(xr.end(), n, re);
+      xi.insert(xi.end(), n, im);
+    }
+    const size_t n = br.size(), total = xr.size();
+    Arr B = c.complex ? vt::num(c.cls, {1, n}, br, bi) : vt::num(c.cls, {1, n}, br);
+    Arr N = c.uint8_counter ? vt::num(mxUINT8_CLASS, {n, 1}, len) : vt::mat({n, 1}, len);
+    Arr X = c.complex ? vt::num(c.cls, {1, total}, xr, xi) : vt::num(c.cls, {1, total}, xr);
+    {
+      vt::ThreadLimit three(3);
+      ASSERT_TRUE(vt::Returns(vt::call("Repcode", 1, {B.get(), N.get()}), X.get()));
+    }
+    EXPECT_TRUE(vt::SameOnAnyThreads("Repcode", 1, {B.get(), N.get()}));
   }
 }
 
