@@ -84,6 +84,69 @@ static size_t encode(const void *xr, const void *xi, size_t n, void *br, void *b
   return write_run<U, Cplx>(br, bi, len, m, re, im, n - start);
 }
 
+// A large encode splits the data into blocks, each at least MIN_BLOCK elements, at most
+// MAX_BLOCKS of them. Each block's runs are the runs that begin in it, followed to their ends
+// (into later blocks where they reach); a first pass over threads counts what each block's runs
+// write, a second writes them from the block's place in the outputs.
+enum { MIN_BLOCK = 1 << 18, MAX_BLOCKS = 64 };
+
+// The entries a run of n elements is written as: one, or with uint8 lengths one per started 255.
+static inline size_t entries(const double *, size_t) { return 1; }
+static inline size_t entries(const uint8_t *, size_t n) { return n <= 255 ? 1 : (n - 256) / 255 + 2; }
+
+template <class U, bool Cplx> static inline bool same_at(const void *xr, const void *xi, size_t a, size_t b)
+{
+  return get_unit<U>(xr, a) == get_unit<U>(xr, b) && (!Cplx || get_unit<U>(xi, a) == get_unit<U>(xi, b));
+}
+
+// Calls f(start, end) for each run that begins at a position in [i0, i1), in order; a run ends at
+// the first element whose bits differ from its own, or at n.
+template <class U, bool Cplx, class F>
+static inline void runs_beginning_in(const void *xr, const void *xi, size_t n, size_t i0, size_t i1, F f)
+{
+  size_t s = i0;
+  if (s > 0) {
+    while (s < i1 && same_at<U, Cplx>(xr, xi, s - 1, s)) ++s;
+  }
+  while (s < i1) {
+    size_t e = s + 1;
+    while (e < n && same_at<U, Cplx>(xr, xi, s, e)) ++e;
+    f(s, e);
+    s = e;
+  }
+}
+
+// encode over threads, for n >= 2 * MIN_BLOCK elements: the same runs in the same places.
+template <class U, class C, bool Cplx>
+static size_t encode_split(const void *xr, const void *xi, size_t n, void *br, void *bi, C *len)
+{
+  size_t block = MIN_BLOCK;
+  if ((n + block - 1) / block > MAX_BLOCKS) block = (n + MAX_BLOCKS - 1) / MAX_BLOCKS;
+  const size_t blocks = (n + block - 1) / block;
+  size_t at[MAX_BLOCKS + 1]; // entries written by the runs of the blocks before, at[b]
+  varnok::parallel_for(blocks, 1, [=, &at](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) {
+      size_t count = 0;
+      runs_beginning_in<U, Cplx>(xr, xi, n, b * block, b + 1 < blocks ? (b + 1) * block : n,
+                                 [&](size_t s, size_t e) { count += entries(len, e - s); });
+      at[b + 1] = count;
+    }
+  });
+  at[0] = 0;
+  for (size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+  varnok::parallel_for(blocks, 1, [=, &at](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) {
+      size_t m = at[b];
+      runs_beginning_in<U, Cplx>(xr, xi, n, b * block, b + 1 < blocks ? (b + 1) * block : n,
+                                 [&](size_t s, size_t e) {
+                                   const U im = Cplx ? get_unit<U>(xi, s) : U(0);
+                                   m = write_run<U, Cplx>(br, bi, len, m, get_unit<U>(xr, s), im, e - s);
+                                 });
+    }
+  });
+  return at[blocks];
+}
+
 // Writes positions begin .. end-1 of the result: run i (value B(i), len[i] copies) in turn from
 // run `from`, which begins at position `at` <= begin. The lengths are already validated.
 template <class U, class C, bool Cplx>
@@ -140,15 +203,23 @@ static void decode(const void *br, const void *bi, const C *len, size_t n, size_
   });
 }
 
+// The one-pass encode, or the split one where the data are large and more than one thread may run.
+template <class U, class C, bool Cplx>
+static size_t encode_any(const void *xr, const void *xi, size_t n, void *br, void *bi, C *len)
+{
+  if (n / 2 >= MIN_BLOCK && varnok::thread_limit() > 1) return encode_split<U, C, Cplx>(xr, xi, n, br, bi, len);
+  return encode<U, C, Cplx>(xr, xi, n, br, bi, len);
+}
+
 template <class C, bool Cplx>
 static size_t encode_sized(size_t esize, const void *xr, const void *xi, size_t n, void *br,
                            void *bi, C *len)
 {
   switch (esize) {
-    case 1: return encode<uint8_t, C, Cplx>(xr, xi, n, br, bi, len);
-    case 2: return encode<uint16_t, C, Cplx>(xr, xi, n, br, bi, len);
-    case 4: return encode<uint32_t, C, Cplx>(xr, xi, n, br, bi, len);
-    default: return encode<uint64_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 1: return encode_any<uint8_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 2: return encode_any<uint16_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 4: return encode_any<uint32_t, C, Cplx>(xr, xi, n, br, bi, len);
+    default: return encode_any<uint64_t, C, Cplx>(xr, xi, n, br, bi, len);
   }
 }
 
