@@ -234,7 +234,7 @@ package() {
   mkdir -p "$tree/inst" "$tree/src/host/octave_native"
   cp octave/DESCRIPTION octave/COPYING "$tree/"
   cp octave/package/Makefile octave/package/build.sh "$tree/src/"
-  cp host/varnok_host.h host/real_host_compat.h "$tree/src/host/"
+  cp host/varnok_host.h host/real_host_compat.h host/varnok_threads.h "$tree/src/host/"
   cp host/octave_native/*.cpp host/octave_native/*.h "$tree/src/host/octave_native/"
   if [ -d winapi ]; then
     mkdir -p "$tree/src/winapi"
