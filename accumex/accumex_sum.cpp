@@ -179,26 +179,37 @@ static void walk_contiguous(const double *x, size_t L, double *y, size_t k0, siz
   }
 }
 
-// K neighbouring columns from x side by side, element j of every column before element j + 1 of
-// any: K independent chains of additions keep the arithmetic units busy where one column waits on
-// the latency of each addition. Each column has its own accumulator and sees its elements in
-// order, so its result is the one-column walk's.
-template <class Acc, size_t K>
-static void contiguous_side_by_side(const double *x, size_t L, double *y) {
-  Acc a[K];
-  for (size_t c = 0; c < K; ++c) acc_start(a[c], x[c * L]);
+// Four neighbouring columns from x side by side, element j of every column before element j + 1
+// of any: four independent chains of additions keep the arithmetic units busy where one column
+// waits on the latency of each addition. Each column has its own accumulator and sees its elements
+// in order, so its result is the one-column walk's. The four accumulators are named, not an
+// array, so that they stay in registers (on the x87 unit too) without relying on the compiler to
+// unroll a loop over them.
+template <class Acc>
+static void contiguous_four(const double *x, size_t L, double *y) {
+  const double *p0 = x, *p1 = x + L, *p2 = x + 2 * L, *p3 = x + 3 * L;
+  Acc a0, a1, a2, a3;
+  acc_start(a0, p0[0]);
+  acc_start(a1, p1[0]);
+  acc_start(a2, p2[0]);
+  acc_start(a3, p3[0]);
   for (size_t j = 1; j < L; ++j) {
-    for (size_t c = 0; c < K; ++c) acc_add(a[c], x[c * L + j]);
+    acc_add(a0, p0[j]);
+    acc_add(a1, p1[j]);
+    acc_add(a2, p2[j]);
+    acc_add(a3, p3[j]);
   }
-  for (size_t c = 0; c < K; ++c) y[c] = acc_end_contiguous(a[c]);
+  y[0] = acc_end_contiguous(a0);
+  y[1] = acc_end_contiguous(a1);
+  y[2] = acc_end_contiguous(a2);
+  y[3] = acc_end_contiguous(a3);
 }
 
 // Columns k0 .. k1-1 in groups of four side by side; the last few one at a time.
 template <class Acc>
 static void walk_contiguous_columns(const double *x, size_t L, double *y, size_t k0, size_t k1) {
-  const size_t K = 4;
   size_t k = k0;
-  for (; k + K <= k1; k += K) contiguous_side_by_side<Acc, K>(x + k * L, L, y + k);
+  for (; k + 4 <= k1; k += 4) contiguous_four<Acc>(x + k * L, L, y + k);
   walk_contiguous<Acc>(x, L, y, k, k1);
 }
 
@@ -213,18 +224,30 @@ static void walk_contiguous_columns(const double *x, size_t L, double *y, size_t
 // place in its tile, and can decide which of two NaNs in a column comes out (the processor keeps
 // the first operand's, and the compiler may order the operands differently in each). Tiles
 // therefore start at multiples of TILE within a block however the columns are split over threads.
-enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_TILE = TILE };
+enum { TILE = 128, CHUNK = 16, LANE_TILE = TILE };
 
-// Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
-// p (the chunk's first element of column 0), each column in increasing row order.
-template <class Acc, size_t K>
-static void strided_rows(Acc *a, const double *p, size_t S, size_t rows) {
-  Acc r[K];
-  for (size_t k = 0; k < K; ++k) r[k] = a[k];
+// Advances four neighbouring columns, whose accumulators are a[0 .. 3], by the rows of one chunk
+// starting at p (the chunk's first element of column 0), each column in increasing row order; the
+// accumulators are held in named registers as in contiguous_four.
+static void strided_rows4(PlainAcc *a, const double *p, size_t S, size_t rows) {
+  PlainAcc a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
   for (size_t j = 0; j < rows; ++j, p += S) {
-    for (size_t k = 0; k < K; ++k) acc_add(r[k], p[k]);
+    acc_add(a0, p[0]);
+    acc_add(a1, p[1]);
+    acc_add(a2, p[2]);
+    acc_add(a3, p[3]);
   }
-  for (size_t k = 0; k < K; ++k) a[k] = r[k];
+  a[0] = a0;
+  a[1] = a1;
+  a[2] = a2;
+  a[3] = a3;
+}
+
+// The same for one column.
+static void strided_rows1(PlainAcc *a, const double *p, size_t S, size_t rows) {
+  PlainAcc a0 = a[0];
+  for (size_t j = 0; j < rows; ++j, p += S) acc_add(a0, p[0]);
+  a[0] = a0;
 }
 
 // The w columns of a tile through one chunk.
@@ -236,8 +259,8 @@ static void strided_chunk(Acc *a, const double *p, size_t S, size_t w, size_t ro
 }
 static void strided_chunk(PlainAcc *a, const double *p, size_t S, size_t w, size_t rows) {
   size_t k = 0;
-  for (; k + X87_LANES <= w; k += X87_LANES) strided_rows<PlainAcc, X87_LANES>(a + k, p + k, S, rows);
-  for (; k < w; ++k) strided_rows<PlainAcc, 1>(a + k, p + k, S, rows);
+  for (; k + 4 <= w; k += 4) strided_rows4(a + k, p + k, S, rows);
+  for (; k < w; ++k) strided_rows1(a + k, p + k, S, rows);
 }
 
 // The strided walk's columns whose results are y[m0 .. m1-1]: in block b, column i is
