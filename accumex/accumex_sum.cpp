@@ -302,6 +302,11 @@ static void walk_strided(const double *x, size_t S, size_t L, double *y, size_t 
 #define ACCUMEX_AVX2 1
 #include <immintrin.h>
 
+// The loops over a group's vectors are unrolled whatever the optimisation level, so that the
+// group's accumulators and loaded vectors stay in registers (at -O2 GCC keeps them in memory,
+// which cuts the rate at which a thread reads memory to less than half).
+#define ACCUMEX_UNROLL _Pragma("GCC unroll 8")
+
 static bool cpu_has_avx2(void) {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
@@ -474,10 +479,13 @@ static inline void lanes_store(const Knuth2Lanes &k, double *f) {
 template <class Lanes, int G>
 static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows) {
   Lanes r[G];
+  ACCUMEX_UNROLL
   for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
   for (size_t j = 0; j < rows; ++j, p += S) {
+    ACCUMEX_UNROLL
     for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
   }
+  ACCUMEX_UNROLL
   for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
 }
 
@@ -582,22 +590,28 @@ static inline __m256d column_elements(const double *p, size_t L, size_t j) {
 template <class Lanes, int G>
 static inline void contiguous_lanes(const double *x, size_t L, double *y) {
   Lanes a[G];
+  ACCUMEX_UNROLL
   for (int g = 0; g < G; ++g) lanes_start(a[g], column_elements(x + 4 * g * L, L, 0));
   size_t j = 1;
   for (; j + 4 <= L; j += 4) {
     __m256d v[G][4];
+    ACCUMEX_UNROLL
     for (int g = 0; g < G; ++g) {
       const double *p = x + 4 * g * L + j;
       transpose4(_mm256_loadu_pd(p), _mm256_loadu_pd(p + L), _mm256_loadu_pd(p + 2 * L),
                  _mm256_loadu_pd(p + 3 * L), v[g]);
     }
+    ACCUMEX_UNROLL
     for (int q = 0; q < 4; ++q) {
+      ACCUMEX_UNROLL
       for (int g = 0; g < G; ++g) lanes_add(a[g], v[g][q]);
     }
   }
   for (; j < L; ++j) {
+    ACCUMEX_UNROLL
     for (int g = 0; g < G; ++g) lanes_add(a[g], column_elements(x + 4 * g * L, L, j));
   }
+  ACCUMEX_UNROLL
   for (int g = 0; g < G; ++g) _mm256_storeu_pd(y + 4 * g, lanes_end_contiguous(a[g]));
 }
 
