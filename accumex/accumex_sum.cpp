@@ -474,19 +474,37 @@ static inline void lanes_store(const Knuth2Lanes &k, double *f) {
   _mm256_storeu_pd(f + 2 * LANE_TILE, k.a);
 }
 
-// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p,
-// with their accumulators in registers: G independent dependency chains per row.
+// Whether lanes_rows unrolls its group. Knuth2's three accumulators and many temporaries per
+// vector overflow the registers when a group is unrolled, and measured on a 3162x3162 matrix
+// read from memory that runs at about half the speed of the loop left as it is.
+template <class Lanes> struct UnrollRows {
+  enum { value = 1 };
+};
+template <> struct UnrollRows<Knuth2Lanes> {
+  enum { value = 0 };
+};
+
+// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p:
+// G independent dependency chains per row.
 template <class Lanes, int G>
 static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows) {
   Lanes r[G];
-  ACCUMEX_UNROLL
-  for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
-  for (size_t j = 0; j < rows; ++j, p += S) {
+  if (UnrollRows<Lanes>::value) {
     ACCUMEX_UNROLL
-    for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+    for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+    for (size_t j = 0; j < rows; ++j, p += S) {
+      ACCUMEX_UNROLL
+      for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+    }
+    ACCUMEX_UNROLL
+    for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
+  } else {
+    for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+    for (size_t j = 0; j < rows; ++j, p += S) {
+      for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+    }
+    for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
   }
-  ACCUMEX_UNROLL
-  for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
 }
 
 // The last one to three columns of a block, in the first lanes of one vector: the loads leave the
