@@ -82,6 +82,10 @@
 %       Qolt:Accumex:NoLongDouble     'KnuthLong' runs 'Knuth2' (once until
 %                                     Accumex is cleared)
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: sum, cumsum.
 
 %!function check_error (code, id, message)
@@ -196,6 +200,38 @@
 %! for k = 1:rows (cases)
 %!   check_error (cases{k, :});
 %! endfor
+
+%!test
+%! ## Large calls split their columns over threads; with OMP_NUM_THREADS=1 they run on one, with
+%! ## the same bits: NaN payloads, negative zeros, infinities and overflow included.
+%! X = randn (1000, 803) .* 10 .^ randi ([-20 20], 1000, 803);
+%! X(:, 1) = -0;
+%! X(7, 300) = typecast (uint32 ([0x123 0x7FF80000]), 'double');
+%! X(9, 300) = typecast (uint32 ([0xBEEF 0xFFF80000]), 'double');
+%! X(500, 401:402) = Inf;
+%! X(1:3, 600) = realmax;
+%! X(:, 803) = typecast (uint32 ([0x5 0xFFF80000]), 'double');
+%! inputs = {X, 1; X, 2; X, []; reshape(X, 50, 20, []), 1; reshape(X, 50, 20, []), 2;
+%!           reshape(X, 50, 20, []), 3};
+%! old = getenv ('OMP_NUM_THREADS');
+%! unwind_protect
+%!   for m = {'Double', 'Long', 'Kahan', 'Knuth', 'Knuth2'}
+%!     for k = 1:rows (inputs)
+%!       unsetenv ('OMP_NUM_THREADS');
+%!       y = Accumex (inputs{k, :}, m{1});
+%!       setenv ('OMP_NUM_THREADS', '1');
+%!       y1 = Accumex (inputs{k, :}, m{1});
+%!       assert (size (y), size (y1));
+%!       assert (typecast (y(:), 'uint64'), typecast (y1(:), 'uint64'), sprintf ('%s, case %d', m{1}, k));
+%!     endfor
+%!   endfor
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ('OMP_NUM_THREADS');
+%!   else
+%!     setenv ('OMP_NUM_THREADS', old);
+%!   endif
+%! end_unwind_protect
 
 %!error id=Varnok:Accumex:BadNInput Accumex (1, 2, 3, 4)
 %!error id=Varnok:Accumex:BadDataType Accumex (sparse (1))

@@ -9,10 +9,13 @@
 // 64-bit significand, in the x87 unit where long double is its extended format and in integer
 // arithmetic elsewhere. Where the processor has four-lane vectors (AVX2), the double methods run
 // independent operations in them: chosen once per call, with two-lane code as the fallback.
+// Independent columns run side by side, each with its own accumulators, and a large call splits
+// its columns over threads; neither changes any column's sequence of operations.
 #include "accumex_sum.h"
 
 #include "accumex_ext.h"
 #include "accumex_fpu.h"
+#include "varnok_threads.h"
 
 #include <float.h>
 
@@ -162,11 +165,11 @@ static inline void acc_add4(Knuth2Acc &q, const double *x) {
 #endif
 
 // Contiguous walk: column k is x[k*L .. k*L + L - 1]. Four elements per pass while four remain;
-// the unrolling leaves the sequence of additions as it is.
+// the unrolling leaves the sequence of additions as it is. Columns k0 .. k1-1, one at a time.
 template <class Acc>
-static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
-  const size_t columns = N / L;
-  for (size_t k = 0; k < columns; ++k, x += L) {
+static void walk_contiguous(const double *x, size_t L, double *y, size_t k0, size_t k1) {
+  x += k0 * L;
+  for (size_t k = k0; k < k1; ++k, x += L) {
     Acc a;
     acc_start(a, x[0]);
     size_t j = 1;
@@ -176,25 +179,75 @@ static void walk_contiguous(const double *x, size_t N, size_t L, double *y) {
   }
 }
 
+// Four neighbouring columns from x side by side, element j of every column before element j + 1
+// of any: four independent chains of additions keep the arithmetic units busy where one column
+// waits on the latency of each addition. Each column has its own accumulator and sees its elements
+// in order, so its result is the one-column walk's. The four accumulators are named, not an
+// array, so that they stay in registers (on the x87 unit too) without relying on the compiler to
+// unroll a loop over them.
+template <class Acc>
+static void contiguous_four(const double *x, size_t L, double *y) {
+  const double *p0 = x, *p1 = x + L, *p2 = x + 2 * L, *p3 = x + 3 * L;
+  Acc a0, a1, a2, a3;
+  acc_start(a0, p0[0]);
+  acc_start(a1, p1[0]);
+  acc_start(a2, p2[0]);
+  acc_start(a3, p3[0]);
+  for (size_t j = 1; j < L; ++j) {
+    acc_add(a0, p0[j]);
+    acc_add(a1, p1[j]);
+    acc_add(a2, p2[j]);
+    acc_add(a3, p3[j]);
+  }
+  y[0] = acc_end_contiguous(a0);
+  y[1] = acc_end_contiguous(a1);
+  y[2] = acc_end_contiguous(a2);
+  y[3] = acc_end_contiguous(a3);
+}
+
+// Columns k0 .. k1-1 in groups of four side by side; the last few one at a time.
+template <class Acc>
+static void walk_contiguous_columns(const double *x, size_t L, double *y, size_t k0, size_t k1) {
+  size_t k = k0;
+  for (; k + 4 <= k1; k += 4) contiguous_four<Acc>(x + k * L, L, y + k);
+  walk_contiguous<Acc>(x, L, y, k, k1);
+}
+
 // The strided walk takes the columns of a block in tiles of up to TILE neighbouring columns, so
 // that memory is read in runs of neighbouring elements, and each tile in chunks of up to CHUNK
 // rows, which stay in the first-level cache while the tile's columns run through them: all
 // columns of the tile row by row where the compiler can turn that loop into vector operations
 // (the double methods), groups of four columns with their sums in registers on the x87 unit.
-// Independent columns keep the arithmetic units busy. The four-lane walk takes tiles of up to
-// LANE_TILE columns, a memory page of doubles per row.
-enum { TILE = 128, CHUNK = 16, X87_LANES = 4, LANE_TILE = 512 };
+// Independent columns keep the arithmetic units busy. The four-lane walk takes the same tiles.
+//
+// Which code a column runs through (a vector lane, a masked lane, scalar code) follows from its
+// place in its tile, and can decide which of two NaNs in a column comes out (the processor keeps
+// the first operand's, and the compiler may order the operands differently in each). Tiles
+// therefore start at multiples of TILE within a block however the columns are split over threads.
+enum { TILE = 128, CHUNK = 16, LANE_TILE = TILE };
 
-// Advances the K columns whose accumulators are a[0 .. K-1] by the rows of one chunk, starting at
-// p (the chunk's first element of column 0), each column in increasing row order.
-template <class Acc, size_t K>
-static void strided_rows(Acc *a, const double *p, size_t S, size_t rows) {
-  Acc r[K];
-  for (size_t k = 0; k < K; ++k) r[k] = a[k];
+// Advances four neighbouring columns, whose accumulators are a[0 .. 3], by the rows of one chunk
+// starting at p (the chunk's first element of column 0), each column in increasing row order; the
+// accumulators are held in named registers as in contiguous_four.
+static void strided_rows4(PlainAcc *a, const double *p, size_t S, size_t rows) {
+  PlainAcc a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
   for (size_t j = 0; j < rows; ++j, p += S) {
-    for (size_t k = 0; k < K; ++k) acc_add(r[k], p[k]);
+    acc_add(a0, p[0]);
+    acc_add(a1, p[1]);
+    acc_add(a2, p[2]);
+    acc_add(a3, p[3]);
   }
-  for (size_t k = 0; k < K; ++k) a[k] = r[k];
+  a[0] = a0;
+  a[1] = a1;
+  a[2] = a2;
+  a[3] = a3;
+}
+
+// The same for one column.
+static void strided_rows1(PlainAcc *a, const double *p, size_t S, size_t rows) {
+  PlainAcc a0 = a[0];
+  for (size_t j = 0; j < rows; ++j, p += S) acc_add(a0, p[0]);
+  a[0] = a0;
 }
 
 // The w columns of a tile through one chunk.
@@ -206,29 +259,40 @@ static void strided_chunk(Acc *a, const double *p, size_t S, size_t w, size_t ro
 }
 static void strided_chunk(PlainAcc *a, const double *p, size_t S, size_t w, size_t rows) {
   size_t k = 0;
-  for (; k + X87_LANES <= w; k += X87_LANES) strided_rows<PlainAcc, X87_LANES>(a + k, p + k, S, rows);
-  for (; k < w; ++k) strided_rows<PlainAcc, 1>(a + k, p + k, S, rows);
+  for (; k + 4 <= w; k += 4) strided_rows4(a + k, p + k, S, rows);
+  for (; k < w; ++k) strided_rows1(a + k, p + k, S, rows);
 }
 
-// Strided walk: in block b, column i is x[b*B + i + j*S] for j = 0 .. L-1, summed into
-// y[b*S + i]; each column sees its own elements in increasing j, with its own accumulator.
+// The strided walk's columns whose results are y[m0 .. m1-1]: in block b, column i is
+// x[b*B + i + j*S] for j = 0 .. L-1, summed into y[b*S + i]. Calls segment(xb, yb, lo, hi) for the
+// columns lo <= i < hi of each block the range covers, xb and yb being the block's first element
+// and first result.
+template <class Segment>
+static void strided_blocks(const double *x, size_t S, size_t L, double *y, size_t m0, size_t m1,
+                           const Segment &segment) {
+  const size_t B = S * L;
+  for (size_t b = m0 / S; b * S < m1; ++b) {
+    const size_t first = b * S;
+    segment(x + b * B, y + first, m0 > first ? m0 - first : 0, m1 - first < S ? m1 - first : S);
+  }
+}
+
+// Strided walk over y[m0 .. m1-1]; each column sees its own elements in increasing j, with its
+// own accumulator.
 template <class Acc>
-static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
-  size_t S = 1;
-  for (size_t k = 0; k < h; ++k) S *= d[k];
-  const size_t L = d[h], B = S * L, blocks = N / B;
-  Acc a[TILE];
-  for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
-    for (size_t i0 = 0; i0 < S; i0 += TILE) {
-      const size_t w = S - i0 < TILE ? S - i0 : (size_t)TILE;
-      for (size_t k = 0; k < w; ++k) acc_start(a[k], x[i0 + k]);
+static void walk_strided(const double *x, size_t S, size_t L, double *y, size_t m0, size_t m1) {
+  strided_blocks(x, S, L, y, m0, m1, [S, L](const double *xb, double *yb, size_t lo, size_t hi) {
+    Acc a[TILE];
+    for (size_t i0 = lo; i0 < hi; i0 += TILE) {
+      const size_t w = hi - i0 < TILE ? hi - i0 : (size_t)TILE;
+      for (size_t k = 0; k < w; ++k) acc_start(a[k], xb[i0 + k]);
       for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
         const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
-        strided_chunk(a, x + i0 + j0 * S, S, w, rows);
+        strided_chunk(a, xb + i0 + j0 * S, S, w, rows);
       }
-      for (size_t k = 0; k < w; ++k) y[i0 + k] = acc_end_strided(a[k]);
+      for (size_t k = 0; k < w; ++k) yb[i0 + k] = acc_end_strided(a[k]);
     }
-  }
+  });
 }
 
 // Four-lane double vectors (AVX2). The functions of this section are compiled for AVX2 only and
@@ -237,6 +301,11 @@ static void walk_strided(const double *x, const mwSize *d, size_t N, size_t h, d
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define ACCUMEX_AVX2 1
 #include <immintrin.h>
+
+// The loops over a group's vectors are unrolled whatever the optimisation level, so that the
+// group's accumulators and loaded vectors stay in registers (at -O2 GCC keeps them in memory,
+// which cuts the rate at which a thread reads memory to less than half).
+#define ACCUMEX_UNROLL _Pragma("GCC unroll 8")
 
 static bool cpu_has_avx2(void) {
   __builtin_cpu_init();
@@ -312,10 +381,12 @@ static inline void add_passes_avx2(Knuth2Acc &q, const double *x, size_t n) {
   add_lanes(q.a, four_errors(error_sums(q.b, p)));
 }
 
+// Columns k0 .. k1-1, one at a time.
 template <class Acc>
-static void walk_contiguous_avx2(const double *x, size_t N, size_t L, double *y) {
-  const size_t columns = N / L, passes = (L - 1) / 4;
-  for (size_t k = 0; k < columns; ++k, x += L) {
+static void walk_contiguous_avx2(const double *x, size_t L, double *y, size_t k0, size_t k1) {
+  const size_t passes = (L - 1) / 4;
+  x += k0 * L;
+  for (size_t k = k0; k < k1; ++k, x += L) {
     Acc a;
     acc_start(a, x[0]);
     if (passes) add_passes_avx2(a, x + 1, passes);
@@ -403,16 +474,37 @@ static inline void lanes_store(const Knuth2Lanes &k, double *f) {
   _mm256_storeu_pd(f + 2 * LANE_TILE, k.a);
 }
 
-// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p,
-// with their accumulators in registers: G independent dependency chains per row.
+// Whether lanes_rows unrolls its group. Knuth2's three accumulators and many temporaries per
+// vector overflow the registers when a group is unrolled, and measured on a 3162x3162 matrix
+// read from memory that runs at about half the speed of the loop left as it is.
+template <class Lanes> struct UnrollRows {
+  enum { value = 1 };
+};
+template <> struct UnrollRows<Knuth2Lanes> {
+  enum { value = 0 };
+};
+
+// G vectors (4G neighbouring columns, state from f) through the rows of one chunk starting at p:
+// G independent dependency chains per row.
 template <class Lanes, int G>
 static inline void lanes_rows(double *f, const double *p, size_t S, size_t rows) {
   Lanes r[G];
-  for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
-  for (size_t j = 0; j < rows; ++j, p += S) {
-    for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+  if (UnrollRows<Lanes>::value) {
+    ACCUMEX_UNROLL
+    for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+    for (size_t j = 0; j < rows; ++j, p += S) {
+      ACCUMEX_UNROLL
+      for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+    }
+    ACCUMEX_UNROLL
+    for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
+  } else {
+    for (int g = 0; g < G; ++g) lanes_load(r[g], f + 4 * g);
+    for (size_t j = 0; j < rows; ++j, p += S) {
+      for (int g = 0; g < G; ++g) lanes_add(r[g], _mm256_loadu_pd(p + 4 * g));
+    }
+    for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
   }
-  for (int g = 0; g < G; ++g) lanes_store(r[g], f + 4 * g);
 }
 
 // The last one to three columns of a block, in the first lanes of one vector: the loads leave the
@@ -437,48 +529,129 @@ static inline void lanes_rows_rest(size_t n, double *f, const double *p, size_t 
 
 // The strided walk of walk_strided with the tile's columns four to a vector, in groups of G
 // vectors; a block's last one to three columns that fill no vector take the first lanes of one.
+// Columns lo .. hi-1 of the block from xb, results to yb.
 template <class Lanes, int G>
-static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t h, double *y) {
-  size_t S = 1;
-  for (size_t k = 0; k < h; ++k) S *= d[k];
-  const size_t L = d[h], B = S * L, blocks = N / B;
+static void strided_segment_avx2(const double *xb, double *yb, size_t lo, size_t hi, size_t S, size_t L) {
   double f[3 * LANE_TILE];
-  for (size_t b = 0; b < blocks; ++b, x += B, y += S) {
-    for (size_t i0 = 0; i0 < S; i0 += LANE_TILE) {
-      const size_t w = S - i0 < LANE_TILE ? S - i0 : (size_t)LANE_TILE, wv = w - w % 4;
-      const __m256i mask =
-          _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
-      const double *col = x + i0;
-      for (size_t k = 0; k < wv; k += 4) {
-        Lanes v;
-        lanes_start(v, _mm256_loadu_pd(col + k));
-        lanes_store(v, f + k);
-      }
-      if (w > wv) {
-        Lanes v;
-        lanes_start(v, _mm256_maskload_pd(col + wv, mask));
-        lanes_store(v, f + wv);
-      }
-      for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
-        const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
-        const double *p = col + j0 * S;
-        size_t k = 0;
-        for (; k + 4 * G <= wv; k += 4 * G) lanes_rows<Lanes, G>(f + k, p + k, S, rows);
-        lanes_rows_rest<Lanes, G>((wv - k) / 4, f + k, p + k, S, rows);
-        if (w > wv) lanes_rows_masked<Lanes>(f + wv, p + wv, S, rows, mask);
-      }
-      for (size_t k = 0; k < wv; k += 4) {
-        Lanes v;
-        lanes_load(v, f + k);
-        _mm256_storeu_pd(y + i0 + k, lanes_end_strided(v));
-      }
-      if (w > wv) {
-        Lanes v;
-        lanes_load(v, f + wv);
-        _mm256_maskstore_pd(y + i0 + wv, mask, lanes_end_strided(v));
-      }
+  for (size_t i0 = lo; i0 < hi; i0 += LANE_TILE) {
+    const size_t w = hi - i0 < LANE_TILE ? hi - i0 : (size_t)LANE_TILE, wv = w - w % 4;
+    const __m256i mask =
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x((long long)(w - wv)), _mm256_set_epi64x(3, 2, 1, 0));
+    const double *col = xb + i0;
+    for (size_t k = 0; k < wv; k += 4) {
+      Lanes v;
+      lanes_start(v, _mm256_loadu_pd(col + k));
+      lanes_store(v, f + k);
+    }
+    if (w > wv) {
+      Lanes v;
+      lanes_start(v, _mm256_maskload_pd(col + wv, mask));
+      lanes_store(v, f + wv);
+    }
+    for (size_t j0 = 1; j0 < L; j0 += CHUNK) {
+      const size_t rows = L - j0 < CHUNK ? L - j0 : (size_t)CHUNK;
+      const double *p = col + j0 * S;
+      size_t k = 0;
+      for (; k + 4 * G <= wv; k += 4 * G) lanes_rows<Lanes, G>(f + k, p + k, S, rows);
+      lanes_rows_rest<Lanes, G>((wv - k) / 4, f + k, p + k, S, rows);
+      if (w > wv) lanes_rows_masked<Lanes>(f + wv, p + wv, S, rows, mask);
+    }
+    for (size_t k = 0; k < wv; k += 4) {
+      Lanes v;
+      lanes_load(v, f + k);
+      _mm256_storeu_pd(yb + i0 + k, lanes_end_strided(v));
+    }
+    if (w > wv) {
+      Lanes v;
+      lanes_load(v, f + wv);
+      _mm256_maskstore_pd(yb + i0 + wv, mask, lanes_end_strided(v));
     }
   }
+}
+
+// y[m0 .. m1-1] of the strided walk, block by block as strided_blocks takes them.
+template <class Lanes, int G>
+static void walk_strided_avx2(const double *x, size_t S, size_t L, double *y, size_t m0, size_t m1) {
+  for (size_t b = m0 / S; b * S < m1; ++b) {
+    const size_t first = b * S;
+    strided_segment_avx2<Lanes, G>(x + b * S * L, y + first, m0 > first ? m0 - first : 0,
+                                   m1 - first < S ? m1 - first : S, S, L);
+  }
+}
+
+// The contiguous walk with columns in the lanes: four neighbouring columns to a vector, G vectors
+// side by side. Four consecutive elements of each of a vector's columns are loaded and turned
+// (a 4-by-4 transpose), so that each vector then holds element j of its four columns; the vectors
+// take their elements in order, j = 1, 2, ... Each lane runs its column's operations as the
+// one-column walk does, and is finished as the contiguous walk finishes.
+static inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *out) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  out[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+  out[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+  out[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+  out[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+static inline __m256d lanes_end_contiguous(const KahanLanes &a) { return _mm256_sub_pd(a.s, a.c); }
+static inline __m256d lanes_end_contiguous(const KnuthLanes &a) { return _mm256_add_pd(a.s, a.e); }
+static inline __m256d lanes_end_contiguous(const Knuth2Lanes &k) {
+  return _mm256_add_pd(_mm256_add_pd(k.s, k.b), k.a);
+}
+
+// Element j of the four columns from p, L apart.
+static inline __m256d column_elements(const double *p, size_t L, size_t j) {
+  return _mm256_set_pd(p[3 * L + j], p[2 * L + j], p[L + j], p[j]);
+}
+
+// The 4G columns from x, results to y[0 .. 4G-1].
+template <class Lanes, int G>
+static inline void contiguous_lanes(const double *x, size_t L, double *y) {
+  Lanes a[G];
+  ACCUMEX_UNROLL
+  for (int g = 0; g < G; ++g) lanes_start(a[g], column_elements(x + 4 * g * L, L, 0));
+  size_t j = 1;
+  for (; j + 4 <= L; j += 4) {
+    __m256d v[G][4];
+    ACCUMEX_UNROLL
+    for (int g = 0; g < G; ++g) {
+      const double *p = x + 4 * g * L + j;
+      transpose4(_mm256_loadu_pd(p), _mm256_loadu_pd(p + L), _mm256_loadu_pd(p + 2 * L),
+                 _mm256_loadu_pd(p + 3 * L), v[g]);
+    }
+    ACCUMEX_UNROLL
+    for (int q = 0; q < 4; ++q) {
+      ACCUMEX_UNROLL
+      for (int g = 0; g < G; ++g) lanes_add(a[g], v[g][q]);
+    }
+  }
+  for (; j < L; ++j) {
+    ACCUMEX_UNROLL
+    for (int g = 0; g < G; ++g) lanes_add(a[g], column_elements(x + 4 * g * L, L, j));
+  }
+  ACCUMEX_UNROLL
+  for (int g = 0; g < G; ++g) _mm256_storeu_pd(y + 4 * g, lanes_end_contiguous(a[g]));
+}
+
+// The one-column walks that the lane walks leave their last columns to: Kahan has no four-lane
+// form for one column, the running sum's chain being all its work.
+static void one_column_walk_avx2(const KahanAcc *, const double *x, size_t L, double *y, size_t k0,
+                                 size_t k1) {
+  walk_contiguous<KahanAcc>(x, L, y, k0, k1);
+}
+template <class Acc>
+static void one_column_walk_avx2(const Acc *, const double *x, size_t L, double *y, size_t k0, size_t k1) {
+  walk_contiguous_avx2<Acc>(x, L, y, k0, k1);
+}
+
+// Columns k0 .. k1-1: groups of 4G columns, then groups of four, then the last one to three
+// columns one at a time (each in its own four-lane walk).
+template <class Acc, class Lanes, int G>
+static void walk_contiguous_lanes(const double *x, size_t L, double *y, size_t k0, size_t k1) {
+  size_t k = k0;
+  for (; k + 4 * G <= k1; k += 4 * G) contiguous_lanes<Lanes, G>(x + k * L, L, y + k);
+  for (; k + 4 <= k1; k += 4) contiguous_lanes<Lanes, 1>(x + k * L, L, y + k);
+  one_column_walk_avx2((const Acc *)NULL, x, L, y, k, k1);
 }
 
 #if defined(__clang__)
@@ -488,51 +661,99 @@ static void walk_strided_avx2(const double *x, const mwSize *d, size_t N, size_t
 #endif
 #endif
 
-// Plain summation runs at a 64-bit significand, Kahan at 53 bits; Knuth and Knuth2 leave the
-// setting as they find it. The setting is restored before returning.
-static void precision_enter(int bits) {
-  saved_precision = fpu_precision_get();
-  fpu_precision_set(bits);
-}
-static void precision_leave(void) { fpu_precision_put(saved_precision); }
+// The walks over a range of columns: contiguous columns k0 .. k1-1 of length L, or the strided
+// walk's columns whose results are y[m0 .. m1-1].
+typedef void (*ContiguousWalk)(const double *x, size_t L, double *y, size_t k0, size_t k1);
+typedef void (*StridedWalk)(const double *x, size_t S, size_t L, double *y, size_t m0, size_t m1);
 
-// The four-lane walks; false for a method that has none, which then runs its two-lane walk.
+// The four-lane walks; null for a method that has none, which then runs its two-lane walk.
 #ifdef ACCUMEX_AVX2
-static bool contiguous_avx2(SumMethod method, const double *x, size_t N, size_t L, double *y) {
-  switch (method) {
-  case Knuth:
-    walk_contiguous_avx2<KnuthAcc>(x, N, L, y);
-    return true;
-  case Knuth2:
-    walk_contiguous_avx2<Knuth2Acc>(x, N, L, y);
-    return true;
-  default:
-    return false;
-  }
-}
 // Groups of vectors per method: enough independent chains to fill the adders (Kahan's four
-// operations per element all lie on its chain), and no more accumulators than registers.
-static bool strided_avx2(SumMethod method, const double *x, const mwSize *d, size_t N, size_t h, double *y) {
+// operations per element all lie on its chain), and no more accumulators than registers (the
+// contiguous walk also holds four loaded elements per column of a group).
+static ContiguousWalk contiguous_avx2(SumMethod method) {
   switch (method) {
   case Kahan:
-    walk_strided_avx2<KahanLanes, 6>(x, d, N, h, y);
-    return true;
+    return walk_contiguous_lanes<KahanAcc, KahanLanes, 2>;
   case Knuth:
-    walk_strided_avx2<KnuthLanes, 4>(x, d, N, h, y);
-    return true;
+    return walk_contiguous_lanes<KnuthAcc, KnuthLanes, 2>;
   case Knuth2:
-    walk_strided_avx2<Knuth2Lanes, 2>(x, d, N, h, y);
-    return true;
+    return walk_contiguous_lanes<Knuth2Acc, Knuth2Lanes, 2>;
   default:
-    return false;
+    return NULL;
+  }
+}
+static StridedWalk strided_avx2(SumMethod method) {
+  switch (method) {
+  case Kahan:
+    return walk_strided_avx2<KahanLanes, 6>;
+  case Knuth:
+    return walk_strided_avx2<KnuthLanes, 4>;
+  case Knuth2:
+    return walk_strided_avx2<Knuth2Lanes, 2>;
+  default:
+    return NULL;
   }
 }
 #else
-static bool contiguous_avx2(SumMethod, const double *, size_t, size_t, double *) { return false; }
-static bool strided_avx2(SumMethod, const double *, const mwSize *, size_t, size_t, double *) {
-  return false;
-}
+static ContiguousWalk contiguous_avx2(SumMethod) { return NULL; }
+static StridedWalk strided_avx2(SumMethod) { return NULL; }
 #endif
+
+static ContiguousWalk contiguous_walk(SumLanes lanes, SumMethod method) {
+  const ContiguousWalk wide = lanes == FourLanes ? contiguous_avx2(method) : NULL;
+  if (wide) return wide;
+  switch (method) {
+  case Kahan:
+    return walk_contiguous_columns<KahanAcc>;
+  case Knuth:
+    return walk_contiguous_columns<KnuthAcc>;
+  case Knuth2:
+    return walk_contiguous_columns<Knuth2Acc>;
+  default:
+    return walk_contiguous_columns<PlainAcc>;
+  }
+}
+
+static StridedWalk strided_walk(SumLanes lanes, SumMethod method) {
+  const StridedWalk wide = lanes == FourLanes ? strided_avx2(method) : NULL;
+  if (wide) return wide;
+  switch (method) {
+  case Kahan:
+    return walk_strided<KahanAcc>;
+  case Knuth:
+    return walk_strided<KnuthAcc>;
+  case Knuth2:
+    return walk_strided<Knuth2Acc>;
+  default:
+    return walk_strided<PlainAcc>;
+  }
+}
+
+// Plain summation runs at a 64-bit significand, Kahan at 53 bits; Knuth and Knuth2 leave the
+// setting as they find it. The setting is set on the calling thread before the columns are split
+// over threads, whose workers start with the calling thread's setting, and restored after all
+// have ended.
+static void precision_enter(SumMethod method) {
+  saved_precision = fpu_precision_get();
+  if (method == Double || method == Long) fpu_precision_set(64);
+  if (method == Kahan) fpu_precision_set(53);
+}
+static void precision_leave(SumMethod method) {
+  if (method == Double || method == Long || method == Kahan) fpu_precision_put(saved_precision);
+}
+
+// Columns are split over threads in ranges of at least this many elements (about 100 us of work
+// for the slowest method), so that a thread's start and end cost little beside its share; smaller
+// calls stay on the calling thread.
+enum { MIN_RANGE_ELEMENTS = 1 << 18 };
+
+// Ranges of whole units of `elements` elements each, as parallel_for counts them.
+static size_t min_units(size_t elements) { return (MIN_RANGE_ELEMENTS + elements - 1) / elements; }
+
+// Contiguous columns are split in whole groups of eight, the widest group the walks take side by
+// side, so that every column runs in the group it runs in on one thread.
+enum { CONTIGUOUS_GROUP = 8 };
 
 SumLanes SumWidestLanes(void) {
 #ifdef ACCUMEX_AVX2
@@ -542,53 +763,28 @@ SumLanes SumWidestLanes(void) {
 }
 
 void SumContiguousIn(SumLanes lanes, SumMethod method, const double *x, size_t N, size_t L, double *y) {
-  switch (method) {
-  case Double:
-  case Long:
-    precision_enter(64);
-    walk_contiguous<PlainAcc>(x, N, L, y);
-    precision_leave();
-    break;
-  case Kahan:
-    precision_enter(53);
-    walk_contiguous<KahanAcc>(x, N, L, y);
-    precision_leave();
-    break;
-  case Knuth:
-    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
-      walk_contiguous<KnuthAcc>(x, N, L, y);
-    break;
-  case Knuth2:
-    if (lanes == TwoLanes || !contiguous_avx2(method, x, N, L, y))
-      walk_contiguous<Knuth2Acc>(x, N, L, y);
-    break;
-  }
+  const ContiguousWalk walk = contiguous_walk(lanes, method);
+  const size_t columns = N / L, groups = (columns + CONTIGUOUS_GROUP - 1) / CONTIGUOUS_GROUP;
+  precision_enter(method);
+  varnok::parallel_for(groups, min_units(L * CONTIGUOUS_GROUP), [=](size_t g0, size_t g1) {
+    walk(x, L, y, g0 * CONTIGUOUS_GROUP, g1 == groups ? columns : g1 * CONTIGUOUS_GROUP);
+  });
+  precision_leave(method);
 }
 
 void SumStridedIn(SumLanes lanes, SumMethod method, const double *x, const mwSize *d, size_t N, size_t h,
                   double *y) {
-  switch (method) {
-  case Double:
-  case Long:
-    precision_enter(64);
-    walk_strided<PlainAcc>(x, d, N, h, y);
-    precision_leave();
-    break;
-  case Kahan:
-    precision_enter(53);
-    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
-      walk_strided<KahanAcc>(x, d, N, h, y);
-    precision_leave();
-    break;
-  case Knuth:
-    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
-      walk_strided<KnuthAcc>(x, d, N, h, y);
-    break;
-  case Knuth2:
-    if (lanes == TwoLanes || !strided_avx2(method, x, d, N, h, y))
-      walk_strided<Knuth2Acc>(x, d, N, h, y);
-    break;
-  }
+  size_t S = 1;
+  for (size_t k = 0; k < h; ++k) S *= d[k];
+  // Split in whole tiles: unit u is tile u % tiles of block u / tiles.
+  const size_t L = d[h], tiles = (S + TILE - 1) / TILE, units = N / (S * L) * tiles;
+  const StridedWalk walk = strided_walk(lanes, method);
+  precision_enter(method);
+  varnok::parallel_for(units, min_units(L * (S < TILE ? S : (size_t)TILE)), [=](size_t u0, size_t u1) {
+    const size_t last = u1 % tiles ? u1 / tiles * S + u1 % tiles * TILE : u1 / tiles * S;
+    walk(x, S, L, y, u0 / tiles * S + u0 % tiles * TILE, last);
+  });
+  precision_leave(method);
 }
 
 void SumContiguous(SumMethod method, const double *x, size_t N, size_t L, double *y) {

@@ -771,6 +771,10 @@ TEST(AccumexMethods, EveryLaneWidthFollowsTheOperationSequence) {
       {{2, 7}, 0},    {{5, 3}, 0},    {{9, 4}, 0},     {{13, 2}, 0},    {{64, 3}, 0},   {{203, 2}, 0},
       {{1, 2, 5}, 2}, {{3, 6}, 1},    {{4, 17}, 1},    {{7, 9}, 1},     {{25, 18}, 1},  {{31, 32}, 1},
       {{45, 3}, 1},   {{3, 4, 6}, 1}, {{2, 13, 4}, 2}, {{517, 2}, 1},   {{1030, 3}, 1},
+      // Contiguous columns side by side: groups of eight and of four, one to three left over,
+      // columns shorter than a pass of four, ending a pass early or late.
+      {{5, 8}, 0},    {{2, 9}, 0},    {{3, 11}, 0},    {{4, 12}, 0},    {{9, 13}, 0},   {{6, 16}, 0},
+      {{13, 17}, 0},  {{8, 4}, 0},    {{7, 6}, 0},     {{2, 3, 7}, 0},  {{37, 23}, 0},
   };
   const SumMethod methods[] = {Double, Kahan, Knuth, Knuth2};
   const char *names[] = {"Double", "Kahan", "Knuth", "Knuth2"};
@@ -814,6 +818,89 @@ TEST(AccumexMethods, EveryLaneWidthFollowsTheOperationSequence) {
       }
     }
   }
+}
+
+// ---- threads ---------------------------------------------------------------------------------------
+
+// Large calls split their columns over threads: every column, wherever its range begins or ends,
+// gives the bits of the one-column sequence, and 1, 2 and 3 threads give the same bits. The calls
+// start at 53 bits, as on Windows, so that plain summation shows a worker that did not run at 64.
+TEST(AccumexThreads, EveryColumnIsTheSameOnAnyNumberOfThreads) {
+  // Each splits into three ranges on three threads.
+  const std::vector<Layout> layouts = {
+      {{1000, 803}, 1},       // contiguous, an odd number of columns
+      {{1001, 802}, 0},       // contiguous by default
+      {{1300, 700}, 2},       // strided, one block of many tiles
+      {{7, 1000, 115}, 2},    // strided, blocks of seven columns
+      {{5, 3, 1000, 60}, 3},  // along dimension 3
+  };
+  const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
+  const double specials[] = {from_bits(0x7FF8000000000123u), from_bits(0xFFF800000000BEEFu), -0.0, inf, -inf,
+                             1e308, DBL_MAX, 0x1p-1074};
+  std::mt19937_64 rng(23);
+  vhost::set_call_precision(53);
+  for (const Layout &l : layouts) {
+    size_t n = 1;
+    for (mwSize k : l.dims) n *= k;
+    const size_t h = l.dim > 0 ? size_t(l.dim) - 1 : 0;
+    const Walk walk = h == 0 ? CONTIGUOUS : STRIDED;
+    const size_t L = l.dims[h], columns = n / L;
+    std::vector<double> x = random_values(rng, n);
+    // The columns at both ends and around the range boundaries of two and three threads: a
+    // column of negative zeros, NaNs with payloads, infinities, sums that overflow, a sum that
+    // needs a 64-bit significand, a subnormal.
+    std::vector<size_t> awkward = {0, 1, columns - 2, columns - 1};
+    for (size_t b : {columns / 2, columns / 3, 2 * columns / 3, (columns + 2) / 3, (2 * columns + 2) / 3})
+      for (size_t o = b - 2; o <= b + 1; ++o) awkward.push_back(o);
+    for (size_t k = 0; k < awkward.size(); ++k) {
+      const std::vector<size_t> at = column_indices(l.dims, h, awkward[k]);
+      switch (k % 5) {
+      case 0:
+        for (size_t i : at) x[i] = -0.0;
+        break;
+      case 1:
+        x[at[k % L]] = specials[k % 8];
+        x[at[L - 1 - k % 3]] = specials[(k + 3) % 8];
+        break;
+      case 2:
+        x[at[0]] = 1e16;
+        x[at[1]] = 1;
+        x[at[2]] = -1e16;
+        for (size_t j = 3; j < L; ++j) x[at[j]] = 0.0;
+        break;
+      case 3:
+        for (size_t j = 0; j < 3; ++j) x[at[L / 2 + j]] = DBL_MAX;
+        break;
+      default:
+        x[at[L - 1]] = specials[k % 8];
+        break;
+      }
+    }
+    const vt::Arr xa = vt::mat(l.dims, x);
+    const vt::Arr dim = l.dim > 0 ? vt::dbl(l.dim) : vt::empty();
+    for (const char *m : methods) {
+      SCOPED_TRACE(vt::describe(xa.get()) + " dim " + std::to_string(l.dim) + " " + m);
+      const vt::Arr method = vt::str(m);
+      {
+        vt::ThreadLimit three(3);
+        vt::Result r = accumex({xa.get(), dim.get(), method.get()});
+        ASSERT_TRUE(vt::Succeeds(r));
+        EXPECT_EQ(r.x87_precision_bits, 53);
+        const std::vector<double> y = vt::values(r.outputs[0].get());
+        ASSERT_EQ(y.size(), columns);
+        size_t wrong = 0;
+        for (size_t o = 0; o < columns; ++o) {
+          std::vector<double> c;
+          for (size_t i : column_indices(l.dims, h, o)) c.push_back(x[i]);
+          wrong += !SameValue(y[o], replay(m, c, walk));
+          if (wrong == 1 && !SameValue(y[o], replay(m, c, walk))) ADD_FAILURE() << "first wrong column " << o;
+        }
+        EXPECT_EQ(wrong, 0u);
+      }
+      EXPECT_TRUE(vt::SameOnAnyThreads("Accumex", 1, {xa.get(), dim.get(), method.get()}));
+    }
+  }
+  vhost::set_call_precision(0);
 }
 
 // ---- the software accumulator against the x87 unit ----------------------------------------------------

@@ -7,12 +7,15 @@
 // plain double sum along the same dimension for the matrix shapes: row by row onto the result
 // (vectorised by the compiler), and for dimension 2 also column by column. Where the processor
 // has AVX2 the kernels run their four-lane walks; the *_2lane rows time the two-lane walks that
-// other processors run, on the same data.
+// other processors run, on the same data. Those rows run on one thread; the call/* rows time
+// whole calls of the deliverable through the embedded host on every CPU, against the plain loop.
 #include "accumex/accumex_sum.cpp"
+#include "host/embedded/vhost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +41,15 @@ void square(size_t n, size_t &rows, size_t &cols) {
   cols = n / rows;
 }
 
+// The kernels called directly run outside any host call, where no thread limit can be asked of
+// the host: they run on the calling thread alone.
+struct OneThread {
+  OneThread() { setenv("OMP_NUM_THREADS", "1", 1); }
+  ~OneThread() { unsetenv("OMP_NUM_THREADS"); }
+};
+
 void kernel(benchmark::State &state, SumMethod method, int shape) {
+  OneThread one;
   const size_t n = size_t(state.range(0));
   size_t rows = n, cols = 1;
   if (shape) square(n, rows, cols);
@@ -59,6 +70,7 @@ void kernel(benchmark::State &state, SumMethod method, int shape) {
 
 // The two-lane walks, which processors without AVX2 run.
 void two_lane(benchmark::State &state, SumMethod method, int shape) {
+  OneThread one;
   const size_t n = size_t(state.range(0));
   size_t rows = n, cols = 1;
   if (shape) square(n, rows, cols);
@@ -73,6 +85,23 @@ void two_lane(benchmark::State &state, SumMethod method, int shape) {
     }
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
+  }
+  per_element(state, rows * cols);
+}
+
+// Accumex(X, dim, method) through the embedded host, the output's creation included, on every CPU.
+void whole_call(benchmark::State &state, const char *method, int shape) {
+  const size_t n = size_t(state.range(0));
+  size_t rows, cols;
+  square(n, rows, cols);
+  const std::vector<double> x = data(rows * cols);
+  vhost::Arr X = vhost::make(mxCreateDoubleMatrix(rows, cols, mxREAL));
+  std::copy(x.begin(), x.end(), mxGetPr(X.get()));
+  vhost::Arr dim = vhost::make(mxCreateDoubleScalar(shape));
+  vhost::Arr name = vhost::make(mxCreateString(method));
+  for (auto _ : state) {
+    vhost::Result r = vhost::call("Accumex", 1, {X.get(), dim.get(), name.get()});
+    if (!r.ok) state.SkipWithError(r.error_message.c_str());
   }
   per_element(state, rows * cols);
 }
@@ -158,6 +187,13 @@ int register_all() {
           ->Arg(1000)->Arg(100000)->Arg(10000000);
     }
   }
+  for (int dim = 1; dim <= 2; ++dim) {
+    for (const char *m : {"Double", "Kahan", "Knuth", "Knuth2"}) {
+      benchmark::RegisterBenchmark(("call/" + std::string(m) + "/matrix_dim" + std::to_string(dim)).c_str(),
+                                   whole_call, m, dim)
+          ->Arg(1000)->Arg(100000)->Arg(1000000)->Arg(10000000);
+    }
+  }
   benchmark::RegisterBenchmark("plain_double_by_column/matrix_dim2", plain_by_column)
       ->Arg(1000)->Arg(100000)->Arg(10000000);
   benchmark::RegisterBenchmark("software_extended/vector", software_extended)
@@ -169,4 +205,9 @@ const int registered = register_all();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  vhost::set_module_dir(VARNOK_MEX_DIR);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

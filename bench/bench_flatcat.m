@@ -14,6 +14,9 @@ function rows = bench_flatcat ()
     u = cellfun (@int16, t, "UniformOutput", false);
     rows(end+1) = row ("1x3 int16 cells", n, @() [u{:}], @() Flatcat (u), pass (n, [u{:}]));
   endfor
+  ## A few large rows, where the copy itself is the work.
+  v = num2cell (rand (4, 2.5e6), 2)';
+  rows(end+1) = row ("4 large double rows", 1e7, @() [v{:}], @() Flatcat (v));
 endfunction
 
 function r = row (name, n, builtin, ours, limit)

@@ -30,6 +30,10 @@
 %                        is complex; a non-empty element of another class than
 %                        the first; a non-empty complex or sparse element
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: cat, horzcat, cell2mat.
 
 %!assert (Flatcat ({}), [])
@@ -102,3 +106,24 @@
 %! Y = Flatcat (c)
 %! r = num2cell (rand (1, 1e5));
 %! varnok_demo_compare ("Flatcat of 1e5 scalars", @() Flatcat (r), @() [r{:}]);
+
+%!test
+%! ## Large elements are copied by several threads; with OMP_NUM_THREADS=1 by one, to the same row.
+%! c = {rand(1, 2e6), [], 1:3, rand(3e6, 1), zeros(0, 3), -0, rand(1, 8192), rand(1, 8191)};
+%! c = [c, num2cell(rand(300, 9000), 2)'];
+%! old = getenv ("OMP_NUM_THREADS");
+%! unwind_protect
+%!   unsetenv ("OMP_NUM_THREADS");
+%!   y = Flatcat (c);
+%!   setenv ("OMP_NUM_THREADS", "1");
+%!   y1 = Flatcat (c);
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("OMP_NUM_THREADS");
+%!   else
+%!     setenv ("OMP_NUM_THREADS", old);
+%!   endif
+%! end_unwind_protect
+%! expected = cell2mat (cellfun (@(e) e(:)', c, "UniformOutput", false));
+%! assert (typecast (y, "uint64"), typecast (expected, "uint64"));
+%! assert (typecast (y1, "uint64"), typecast (expected, "uint64"));

@@ -11,12 +11,46 @@
 // non-empty sparse elements, whose stored values are not the array they stand for.
 //
 // Two passes: the first checks the classes and sums the lengths, the second fills the result,
-// made once at its final size, with one block copy per element.
+// made once at its final size, with one block copy per element. The host is asked for every
+// element's data on the calling thread; large elements are then copied by several threads at once,
+// split by bytes, which also spreads the first writes into the fresh result over the cores.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
 #include <cstring>
 
 #define FLATCAT_ERR(reason, text) mexErrMsgIdAndTxt("Varnok:Flatcat:" reason, "Flatcat: " text)
+
+// An element's block copy that waits for the threads.
+struct Piece {
+  const unsigned char *src;
+  unsigned char *dst;
+  size_t bytes;
+};
+
+// Elements of at least BIG bytes wait in a table of up to PIECES pieces, copied together when the
+// table is full or the walk ends; smaller ones are copied at once, where one copy costs less than
+// the host calls that find it. The pieces are split into UNIT-byte units, ranges of at least
+// MIN_UNITS units (1 MiB, some 100 us of copying into fresh pages) per thread.
+enum { BIG = 1 << 16, PIECES = 256, UNIT = 1 << 16, MIN_UNITS = 16 };
+
+// Copies the pieces p, `total` bytes in all.
+static void copy_pieces(const Piece *p, size_t total)
+{
+  varnok::parallel_for((total + UNIT - 1) / UNIT, MIN_UNITS, [=](size_t u0, size_t u1) {
+    size_t begin = u0 * UNIT;
+    const size_t end = u1 * UNIT < total ? u1 * UNIT : total;
+    size_t k = 0, at = 0; // piece k starts at byte `at` of the pieces laid end to end
+    while (at + p[k].bytes <= begin) at += p[k++].bytes;
+    while (begin < end) {
+      const size_t off = begin - at, left = p[k].bytes - off;
+      const size_t len = left < end - begin ? left : end - begin;
+      std::memcpy(p[k].dst + off, p[k].src + off, len);
+      begin += len;
+      at += p[k++].bytes;
+    }
+  });
+}
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
 {
@@ -62,12 +96,25 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
   if (total == 0) return;
 
   unsigned char *out = static_cast<unsigned char *>(mxGetData(Y));
+  Piece pieces[PIECES];
+  size_t waiting = 0, waiting_bytes = 0;
   for (size_t i = 0; i < count; ++i) {
     const mxArray *e = mxGetCell(X, i);
     if (!e) continue;
     size_t bytes = mxGetNumberOfElements(e) * esize;
     if (bytes == 0) continue;
-    std::memcpy(out, mxGetData(e), bytes);
+    const unsigned char *src = static_cast<const unsigned char *>(mxGetData(e));
+    if (bytes < BIG) {
+      std::memcpy(out, src, bytes);
+    } else {
+      pieces[waiting++] = Piece{src, out, bytes};
+      waiting_bytes += bytes;
+      if (waiting == PIECES) {
+        copy_pieces(pieces, waiting_bytes);
+        waiting = waiting_bytes = 0;
+      }
+    }
     out += bytes;
   }
+  if (waiting) copy_pieces(pieces, waiting_bytes);
 }

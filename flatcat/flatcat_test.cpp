@@ -201,6 +201,53 @@ TYPED_TEST(FlatcatRandom, AgainstAppendingTheValues)
   }
 }
 
+// Large elements are copied by several threads: pieces that fill the waiting table (and so are
+// copied in two rounds), elements just below and at the size that waits, small, empty and unset
+// elements between them, of several classes. Each result is the values appended one by one, and
+// the same on 1, 2 and 3 threads.
+TEST(FlatcatThreads, LargeElementsGiveTheSameRowOnAnyNumberOfThreads)
+{
+  struct Layout {
+    const char *what;
+    std::vector<size_t> lengths; // in elements; 0 an empty element, SIZE_MAX an unset one
+  };
+  const size_t unset = SIZE_MAX;
+  std::vector<size_t> many(300, 8192); // 300 pieces of 64 KiB doubles
+  for (size_t k = 0; k < many.size(); k += 7) many[k] = 5 + k;
+  const std::vector<Layout> cases = {
+      {"one large element", {3000000}},
+      {"large among small, empty and unset", {3, 1500001, 0, unset, 8191, 8192, 1, 2000003, unset, 8193}},
+      {"more large elements than the table holds", many},
+  };
+  std::mt19937_64 rng(23);
+  for (const Layout &c : cases) {
+    for (mxClassID cls : {mxDOUBLE_CLASS, mxINT8_CLASS, mxCHAR_CLASS}) {
+      SCOPED_TRACE(std::string(c.what) + ", class " + std::to_string(cls));
+      std::vector<Arr> elements;
+      std::vector<double> expected;
+      for (size_t n : c.lengths) {
+        if (n == unset) {
+          elements.push_back(vt::unset());
+          continue;
+        }
+        std::vector<double> v(n);
+        for (double &x : v) x = cls == mxDOUBLE_CLASS ? double(int64_t(rng())) : double(rng() % 100);
+        if (cls == mxDOUBLE_CLASS && n > 2) v[n / 2] = -0.0;
+        expected.insert(expected.end(), v.begin(), v.end());
+        elements.push_back(vt::num(cls, {1, n}, v));
+      }
+      const size_t count = elements.size();
+      Arr X = vt::cell({1, count}, std::move(elements));
+      Arr Y = vt::num(cls, {1, expected.size()}, expected);
+      {
+        vt::ThreadLimit three(3);
+        ASSERT_TRUE(vt::Returns(vt::call("Flatcat", 1, {X.get()}), Y.get()));
+      }
+      EXPECT_TRUE(vt::SameOnAnyThreads("Flatcat", 1, {X.get()}));
+    }
+  }
+}
+
 TEST(FlatcatMemory, EveryAllocationMayFail)
 {
   Arr X = vt::cell_row(vt::arrays(vt::row({1, 2}), vt::unset(), vt::col({3})));

@@ -216,14 +216,25 @@ void parallel_for(size_t units, size_t min_units, const Body &body) {
     ranges[k].fp = fp;
     at += len;
   }
+#if !defined(_WIN32)
+  // Workers get the stack a Windows thread gets by default (1 MiB) rather than glibc's 8 MiB:
+  // stacks that small stay in the C library's cache of freed stacks from one call to the next,
+  // where fifteen 8 MiB stacks would be mapped and unmapped anew on every call.
+  pthread_attr_t attr;
+  const bool attr_ok = pthread_attr_init(&attr) == 0;
+  if (attr_ok) pthread_attr_setstacksize(&attr, (size_t)1 << 20);
+#endif
   for (size_t k = 1; k < parts; ++k) {
 #if defined(_WIN32)
     threads[k] = CreateThread(NULL, 0, run_range<Body>, &ranges[k], 0, NULL);
     started[k] = threads[k] != NULL;
 #else
-    started[k] = pthread_create(&threads[k], NULL, run_range<Body>, &ranges[k]) == 0;
+    started[k] = pthread_create(&threads[k], attr_ok ? &attr : NULL, run_range<Body>, &ranges[k]) == 0;
 #endif
   }
+#if !defined(_WIN32)
+  if (attr_ok) pthread_attr_destroy(&attr);
+#endif
   body(ranges[0].begin, ranges[0].end);
   for (size_t k = 1; k < parts; ++k) {
     if (!started[k]) {

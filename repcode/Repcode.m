@@ -45,6 +45,10 @@
 %       CounterTooLarge  the sum of the lengths exceeds 2147483647
 %       MemoryExhausted  an output cannot be made
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: diff, find, repelem.
 
 %!assert (Repcode ([]), [])
@@ -168,6 +172,41 @@
 %!   msg = err.message;
 %! end_try_catch
 %! assert (regexprep (msg, "^Repcode: ", ""), "*** Repcode[mex]: Counter must be integer >= 0.");
+
+%!test
+%! ## A large decode or encode runs on several threads; with OMP_NUM_THREADS=1 on one, to the
+%! ## same bits.
+%! b = rand (1, 1e5);
+%! b(3:7:end) = -0;
+%! b(5:11:end) = typecast (uint32 ([0xABC 0x7FF80000]), "double");
+%! n = randi ([0 40], 1, 1e5);
+%! old = getenv ("OMP_NUM_THREADS");
+%! unwind_protect
+%!   unsetenv ("OMP_NUM_THREADS");
+%!   x = Repcode (b, n);
+%!   x8 = Repcode (int8 (b * 100), uint8 (n * 6));
+%!   [B, N, I] = Repcode (x);
+%!   [B8, N8, I8] = Repcode (x8', "");
+%!   setenv ("OMP_NUM_THREADS", "1");
+%!   x1 = Repcode (b, n);
+%!   x81 = Repcode (int8 (b * 100), uint8 (n * 6));
+%!   [B1, N1, I1] = Repcode (x);
+%!   [B81, N81, I81] = Repcode (x8', "");
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("OMP_NUM_THREADS");
+%!   else
+%!     setenv ("OMP_NUM_THREADS", old);
+%!   endif
+%! end_unwind_protect
+%! assert (typecast (x, "uint64"), typecast (repelem (b, n), "uint64"));
+%! assert (typecast (x1, "uint64"), typecast (x, "uint64"));
+%! assert (x81, x8);
+%! assert (x8, repelem (int8 (b * 100), n * 6));
+%! assert (typecast (B, "uint64"), typecast (B1, "uint64"));
+%! assert ({N, I}, {N1, I1});
+%! assert ({B8, N8, I8}, {B81, N81, I81});
+%! assert (repelem (B8, double (N8)), x8');
 
 %!demo
 %! x = [3 3 3 7 7 1 1 1 1];

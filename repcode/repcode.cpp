@@ -11,8 +11,9 @@
 // not the vector they stand for.
 //
 // Every output keeps the orientation of the data: a column when it has more rows than columns,
-// otherwise a row.
+// otherwise a row. A large decode is written by several threads once the result is made.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
 #include <cmath>
 #include <cstdint>
@@ -83,21 +84,131 @@ static size_t encode(const void *xr, const void *xi, size_t n, void *br, void *b
   return write_run<U, Cplx>(br, bi, len, m, re, im, n - start);
 }
 
-// Writes each of the n values len[i] times; the lengths are already validated.
-template <class U, class C, bool Cplx>
-static void decode(const void *br, const void *bi, const C *len, size_t n, void *xr, void *xi)
+// A large encode splits the data into blocks, each at least MIN_BLOCK elements, at most
+// MAX_BLOCKS of them. Each block's runs are the runs that begin in it, followed to their ends
+// (into later blocks where they reach); a first pass over threads counts what each block's runs
+// write, a second writes them from the block's place in the outputs.
+enum { MIN_BLOCK = 1 << 18, MAX_BLOCKS = 64 };
+
+// The entries a run of n elements is written as: one, or with uint8 lengths one per started 255.
+static inline size_t entries(const double *, size_t) { return 1; }
+static inline size_t entries(const uint8_t *, size_t n) { return n <= 255 ? 1 : (n - 256) / 255 + 2; }
+
+template <class U, bool Cplx> static inline bool same_at(const void *xr, const void *xi, size_t a, size_t b)
 {
-  size_t k = 0;
-  for (size_t i = 0; i < n; ++i) {
-    size_t reps = static_cast<size_t>(len[i]);
+  return get_unit<U>(xr, a) == get_unit<U>(xr, b) && (!Cplx || get_unit<U>(xi, a) == get_unit<U>(xi, b));
+}
+
+// Calls f(start, end) for each run that begins at a position in [i0, i1), in order; a run ends at
+// the first element whose bits differ from its own, or at n.
+template <class U, bool Cplx, class F>
+static inline void runs_beginning_in(const void *xr, const void *xi, size_t n, size_t i0, size_t i1, F f)
+{
+  size_t s = i0;
+  if (s > 0) {
+    while (s < i1 && same_at<U, Cplx>(xr, xi, s - 1, s)) ++s;
+  }
+  while (s < i1) {
+    size_t e = s + 1;
+    while (e < n && same_at<U, Cplx>(xr, xi, s, e)) ++e;
+    f(s, e);
+    s = e;
+  }
+}
+
+// encode over threads, for n >= 2 * MIN_BLOCK elements: the same runs in the same places.
+template <class U, class C, bool Cplx>
+static size_t encode_split(const void *xr, const void *xi, size_t n, void *br, void *bi, C *len)
+{
+  size_t block = MIN_BLOCK;
+  if ((n + block - 1) / block > MAX_BLOCKS) block = (n + MAX_BLOCKS - 1) / MAX_BLOCKS;
+  const size_t blocks = (n + block - 1) / block;
+  size_t at[MAX_BLOCKS + 1]; // entries written by the runs of the blocks before, at[b]
+  varnok::parallel_for(blocks, 1, [=, &at](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) {
+      size_t count = 0;
+      runs_beginning_in<U, Cplx>(xr, xi, n, b * block, b + 1 < blocks ? (b + 1) * block : n,
+                                 [&](size_t s, size_t e) { count += entries(len, e - s); });
+      at[b + 1] = count;
+    }
+  });
+  at[0] = 0;
+  for (size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+  varnok::parallel_for(blocks, 1, [=, &at](size_t b0, size_t b1) {
+    for (size_t b = b0; b < b1; ++b) {
+      size_t m = at[b];
+      runs_beginning_in<U, Cplx>(xr, xi, n, b * block, b + 1 < blocks ? (b + 1) * block : n,
+                                 [&](size_t s, size_t e) {
+                                   const U im = Cplx ? get_unit<U>(xi, s) : U(0);
+                                   m = write_run<U, Cplx>(br, bi, len, m, get_unit<U>(xr, s), im, e - s);
+                                 });
+    }
+  });
+  return at[blocks];
+}
+
+// Writes positions begin .. end-1 of the result: run i (value B(i), len[i] copies) in turn from
+// run `from`, which begins at position `at` <= begin. The lengths are already validated.
+template <class U, class C, bool Cplx>
+static void decode_part(const void *br, const void *bi, const C *len, void *xr, void *xi,
+                        size_t from, size_t at, size_t begin, size_t end)
+{
+  size_t k = begin;
+  for (size_t i = from; k < end; ++i) {
+    at += static_cast<size_t>(len[i]);
+    const size_t stop = at < end ? at : end;
     U re = get_unit<U>(br, i);
-    for (size_t j = 0; j < reps; ++j) put_unit<U>(xr, k + j, re);
+    for (size_t j = k; j < stop; ++j) put_unit<U>(xr, j, re);
     if (Cplx) {
       U im = get_unit<U>(bi, i);
-      for (size_t j = 0; j < reps; ++j) put_unit<U>(xi, k + j, im);
+      for (size_t j = k; j < stop; ++j) put_unit<U>(xi, j, im);
     }
-    k += reps;
+    if (stop > k) k = stop;
   }
+}
+
+// A large result is written by several threads, in chunks of whole elements: at least
+// MIN_CHUNK_BYTES each (some 100 us of writing into fresh pages), at most MAX_CHUNKS of them, so
+// that threads' shares differ by a few percent at most. Below two chunks' worth the calling
+// thread writes it alone.
+enum { MIN_CHUNK_BYTES = 1 << 20, MAX_CHUNKS = 64 };
+
+// Where chunk c of the result begins: in run `run`, which begins at position `at`.
+struct ChunkStart {
+  size_t run, at;
+};
+
+// Writes each of the n values len[i] times into the count elements of the result. The chunk
+// starts come from one pass over the lengths on the calling thread.
+template <class U, class C, bool Cplx>
+static void decode(const void *br, const void *bi, const C *len, size_t n, size_t count, void *xr,
+                   void *xi)
+{
+  size_t chunk = MIN_CHUNK_BYTES / sizeof(U);
+  if (count / 2 < chunk) {
+    decode_part<U, C, Cplx>(br, bi, len, xr, xi, 0, 0, 0, count);
+    return;
+  }
+  if ((count + chunk - 1) / chunk > MAX_CHUNKS) chunk = (count + MAX_CHUNKS - 1) / MAX_CHUNKS;
+  ChunkStart starts[MAX_CHUNKS];
+  size_t chunks = 0, at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t next = at + static_cast<size_t>(len[i]);
+    for (; chunks * chunk < next; ++chunks) starts[chunks] = ChunkStart{i, at};
+    at = next;
+  }
+  varnok::parallel_for(chunks, 1, [=, &starts](size_t c0, size_t c1) {
+    const size_t end = c1 * chunk < count ? c1 * chunk : count;
+    decode_part<U, C, Cplx>(br, bi, len, xr, xi, starts[c0].run, starts[c0].at, c0 * chunk, end);
+  });
+}
+
+// The one-pass encode, or the split one where the data are large and more than one thread may run.
+template <class U, class C, bool Cplx>
+static size_t encode_any(const void *xr, const void *xi, size_t n, void *br, void *bi, C *len)
+{
+  if (n / 2 >= MIN_BLOCK && varnok::thread_limit() > 1) return encode_split<U, C, Cplx>(xr, xi, n, br, bi, len);
+  return encode<U, C, Cplx>(xr, xi, n, br, bi, len);
 }
 
 template <class C, bool Cplx>
@@ -105,22 +216,22 @@ static size_t encode_sized(size_t esize, const void *xr, const void *xi, size_t 
                            void *bi, C *len)
 {
   switch (esize) {
-    case 1: return encode<uint8_t, C, Cplx>(xr, xi, n, br, bi, len);
-    case 2: return encode<uint16_t, C, Cplx>(xr, xi, n, br, bi, len);
-    case 4: return encode<uint32_t, C, Cplx>(xr, xi, n, br, bi, len);
-    default: return encode<uint64_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 1: return encode_any<uint8_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 2: return encode_any<uint16_t, C, Cplx>(xr, xi, n, br, bi, len);
+    case 4: return encode_any<uint32_t, C, Cplx>(xr, xi, n, br, bi, len);
+    default: return encode_any<uint64_t, C, Cplx>(xr, xi, n, br, bi, len);
   }
 }
 
 template <class C, bool Cplx>
 static void decode_sized(size_t esize, const void *br, const void *bi, const C *len, size_t n,
-                         void *xr, void *xi)
+                         size_t count, void *xr, void *xi)
 {
   switch (esize) {
-    case 1: decode<uint8_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    case 2: decode<uint16_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    case 4: decode<uint32_t, C, Cplx>(br, bi, len, n, xr, xi); break;
-    default: decode<uint64_t, C, Cplx>(br, bi, len, n, xr, xi); break;
+    case 1: decode<uint8_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    case 2: decode<uint16_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    case 4: decode<uint32_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
+    default: decode<uint64_t, C, Cplx>(br, bi, len, n, count, xr, xi); break;
   }
 }
 
@@ -250,12 +361,12 @@ static void decode_call(mxArray *plhs[], const mxArray *B, const mxArray *N, boo
   void *xi = cplx ? mxGetImagData(X) : nullptr;
   if (uint8_counter) {
     const uint8_t *len = static_cast<const uint8_t *>(mxGetData(N));
-    if (cplx) decode_sized<uint8_t, true>(esize, br, bi, len, n, xr, xi);
-    else decode_sized<uint8_t, false>(esize, br, bi, len, n, xr, xi);
+    if (cplx) decode_sized<uint8_t, true>(esize, br, bi, len, n, count, xr, xi);
+    else decode_sized<uint8_t, false>(esize, br, bi, len, n, count, xr, xi);
   } else {
     const double *len = mxGetPr(N);
-    if (cplx) decode_sized<double, true>(esize, br, bi, len, n, xr, xi);
-    else decode_sized<double, false>(esize, br, bi, len, n, xr, xi);
+    if (cplx) decode_sized<double, true>(esize, br, bi, len, n, count, xr, xi);
+    else decode_sized<double, false>(esize, br, bi, len, n, count, xr, xi);
   }
   plhs[0] = X;
 }

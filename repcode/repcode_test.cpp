@@ -3,6 +3,8 @@
 // the construction and not from a second scanner.
 #include "varnok_testing.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -392,6 +394,129 @@ TYPED_TEST(RepcodeRandom, EncodesKnownRunsAndDecodesBack)
     ASSERT_TRUE(vt::Returns(enc, {B.get(), N.get(), I.get()}));
     vt::Result dec = vt::call("Repcode", 1, {enc.outputs[0].get(), enc.outputs[1].get()});
     ASSERT_TRUE(vt::Returns(dec, back.get()));
+  }
+}
+
+// ---- threads -------------------------------------------------------------------------------------
+
+// A large decode is written by several threads, each from a chunk boundary that may fall inside a
+// run: runs of every length (zero included) of doubles with NaN payloads and negative zeros, one
+// run longer than a thread's share, complex values, bytes with uint8 lengths, and a result so
+// large that its chunks grow past the smallest size. Each result is the runs written out one by
+// one, and the same on 1, 2 and 3 threads.
+TEST(RepcodeThreads, LargeDecodesAreTheSameOnAnyNumberOfThreads)
+{
+  auto from_bits = [](uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+  };
+  struct Decode {
+    const char *what;
+    mxClassID cls;
+    bool uint8_counter, complex;
+    size_t runs, longest; // run lengths 0 .. longest; runs == 1: one run of `longest`
+  };
+  const Decode cases[] = {
+      {"doubles, runs of 0 to 40", mxDOUBLE_CLASS, false, false, 80000, 40},
+      {"one long run", mxDOUBLE_CLASS, false, false, 1, 3000001},
+      {"complex int16", mxINT16_CLASS, false, true, 30000, 100},
+      {"bytes with uint8 lengths", mxUINT8_CLASS, true, false, 30000, 255},
+      {"chunks beyond the smallest", mxDOUBLE_CLASS, false, false, 200000, 90},
+  };
+  const double payload = from_bits(0x7FF800000000ABCDu);
+  std::mt19937_64 rng(23);
+  for (const Decode &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> br, bi, len, xr, xi;
+    for (size_t i = 0; i < c.runs; ++i) {
+      const size_t n = c.runs == 1 ? c.longest : size_t(rng() % (c.longest + 1));
+      double re = c.cls == mxDOUBLE_CLASS ? std::ldexp(double(int64_t(rng() >> 11)), -20) : double(rng() % 200);
+      if (c.cls == mxDOUBLE_CLASS && i % 7 == 3) re = i % 2 ? payload : -0.0;
+      const double im = c.complex ? double(rng() % 300) - 150 : 0.0;
+      br.push_back(re);
+      bi.push_back(im);
+      len.push_back(double(n));
+      xr.insert(xr.end(), n, re);
+      xi.insert(xi.end(), n, im);
+    }
+    const size_t n = br.size(), total = xr.size();
+    Arr B = c.complex ? vt::num(c.cls, {1, n}, br, bi) : vt::num(c.cls, {1, n}, br);
+    Arr N = c.uint8_counter ? vt::num(mxUINT8_CLASS, {n, 1}, len) : vt::mat({n, 1}, len);
+    Arr X = c.complex ? vt::num(c.cls, {1, total}, xr, xi) : vt::num(c.cls, {1, total}, xr);
+    {
+      vt::ThreadLimit three(3);
+      ASSERT_TRUE(vt::Returns(vt::call("Repcode", 1, {B.get(), N.get()}), X.get()));
+    }
+    EXPECT_TRUE(vt::SameOnAnyThreads("Repcode", 1, {B.get(), N.get()}));
+  }
+}
+
+// A large encode is split into blocks over threads: runs that cross block boundaries (and runs
+// longer than a block, one as long as the data), runs that begin at a boundary, NaN payloads and
+// negative zeros beside zeros, runs that differ in the imaginary part only, uint8 lengths that
+// split runs, data with no runs, and data so long that its blocks grow past the smallest size.
+// Each result is the runs as written here, the same on 1, 2 and 3 threads.
+TEST(RepcodeThreads, LargeEncodesAreTheSameOnAnyNumberOfThreads)
+{
+  struct Encode {
+    const char *what;
+    mxClassID cls;
+    bool uint8_counter, complex;
+    size_t n, longest; // runs of 1 .. longest elements; longest == n: a single run
+  };
+  const Encode cases[] = {
+      {"doubles, runs of 1 to 40", mxDOUBLE_CLASS, false, false, 1100000, 40},
+      {"one run", mxDOUBLE_CLASS, false, false, 1000000, 1000000},
+      {"runs longer than a block", mxINT16_CLASS, true, false, 2000000, 700000},
+      {"complex, uint8 lengths", mxINT32_CLASS, true, true, 900000, 600},
+      {"no runs", mxDOUBLE_CLASS, false, false, 800000, 1},
+      {"blocks beyond the smallest", mxINT8_CLASS, true, false, 20000000, 400},
+  };
+  auto from_bits = [](uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+  };
+  const double specials[] = {from_bits(0x7FF800000000ABCDu), from_bits(0x7FF800000000ABCEu), -0.0, 0.0};
+  std::mt19937_64 rng(29);
+  for (const Encode &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> xr, xi, br, bi, len, start;
+    double prev_re = 1e300, prev_im = 1e300;
+    while (xr.size() < c.n) {
+      size_t run = std::min(c.n - xr.size(), size_t(1 + rng() % c.longest));
+      if (xr.size() % 262144 > 262144 - 50 && rng() % 2) run = 262144 - xr.size() % 262144; // end at a boundary
+      double re, im = 0.0;
+      do {
+        re = c.cls == mxDOUBLE_CLASS ? (rng() % 5 == 0 ? specials[rng() % 4] : double(rng() % 1000))
+                                     : double(rng() % 100);
+        if (c.complex) im = double(rng() % 3);
+      } while (std::memcmp(&re, &prev_re, sizeof re) == 0 && im == prev_im);
+      prev_re = re;
+      prev_im = im;
+      xr.insert(xr.end(), run, re);
+      xi.insert(xi.end(), run, im);
+      size_t left = run;
+      while (c.uint8_counter && left > 255) {
+        br.push_back(re), bi.push_back(im), len.push_back(255), start.push_back(double(xr.size() - left + 1));
+        left -= 255;
+      }
+      br.push_back(re), bi.push_back(im), len.push_back(double(left)), start.push_back(double(xr.size() - left + 1));
+    }
+    const size_t n = xr.size(), m = br.size();
+    Arr X = c.complex ? vt::num(c.cls, {n, 1}, xr, xi) : vt::num(c.cls, {n, 1}, xr);
+    Arr B = c.complex ? vt::num(c.cls, {m, 1}, br, bi) : vt::num(c.cls, {m, 1}, br);
+    Arr N = c.uint8_counter ? vt::num(mxUINT8_CLASS, {m, 1}, len) : vt::mat({m, 1}, len);
+    Arr I = vt::mat({m, 1}, start);
+    Arr S = vt::str("");
+    std::vector<const mxArray *> in = {X.get()};
+    if (c.uint8_counter) in.push_back(S.get());
+    {
+      vt::ThreadLimit three(3);
+      ASSERT_TRUE(vt::Returns(vt::call("Repcode", 3, in), {B.get(), N.get(), I.get()}));
+    }
+    EXPECT_TRUE(vt::SameOnAnyThreads("Repcode", 3, in));
   }
 }
 
