@@ -137,7 +137,8 @@ build_native_layer() {
   local dir=$objdir/native
   mkdir -p "$dir"
   if [ -f "$dir/native.o" ] && [ "$(cat "$dir/native.flags" 2>/dev/null)" = "$flags" ] &&
-    [ -z "$(find host/varnok_host.h host/octave_native -newer "$dir/native.o" 2>/dev/null)" ]; then
+    [ -z "$(find host/varnok_host.h host/varnok_threads.h host/octave_native -newer "$dir/native.o" \
+      2>/dev/null)" ]; then
     return 0
   fi
   rm -f "$dir/native.o"
@@ -234,7 +235,7 @@ package() {
   mkdir -p "$tree/inst" "$tree/src/host/octave_native"
   cp octave/DESCRIPTION octave/COPYING "$tree/"
   cp octave/package/Makefile octave/package/build.sh "$tree/src/"
-  cp host/varnok_host.h host/real_host_compat.h "$tree/src/host/"
+  cp host/varnok_host.h host/real_host_compat.h host/varnok_threads.h "$tree/src/host/"
   cp host/octave_native/*.cpp host/octave_native/*.h "$tree/src/host/octave_native/"
   if [ -d winapi ]; then
     mkdir -p "$tree/src/winapi"

@@ -42,7 +42,7 @@ const char *const kNoFactors = "*** Slopewise[mex]: No memory for Factor vectors
 const size_t kPart = 4096;
 // Elements of the result per thread at least: below twice this a call stays on the calling
 // thread, and each range is about 100 us of work or more (measured on 1e5 to 1e7 elements).
-const size_t kMinElements = 1 << 16;
+const size_t kMinElements = size_t(1) << 18;
 // Points per thread at least when factor vectors are filled (one to four divisions each).
 const size_t kMinFactors = 1 << 14;
 
