@@ -16,10 +16,11 @@
 // block after block, and within a block row after row, each row one sequential pass over stride
 // consecutive elements, so memory is read and written in order.
 //
-// A large call splits the result into contiguous ranges of elements in memory order, one range
-// per thread. Each element is computed by the same formula from the same inputs whichever range
-// holds it, so the result does not depend on the number of threads; writing the fresh result from
-// every thread also spreads the cost of its first touch over the cores.
+// A large call cuts the result into parts of consecutive elements that depend on its shape alone,
+// and threads share the parts. Each part is computed by one out-of-line copy of its loop, so an
+// element's instructions never depend on the number of threads (vector and scalar code may pick
+// different NaN payloads where two NaNs meet) and the result is the same for any number; writing
+// the fresh result from every thread also spreads the cost of its first touch over the cores.
 #include "varnok_host.h"
 #include "varnok_threads.h"
 
@@ -41,7 +42,8 @@ const char *const kNoFactors = "*** Slopewise[mex]: No memory for Factor vectors
 // Elements in a part of the result (see Parts).
 const size_t kPart = 4096;
 // Elements of the result per thread at least: below twice this a call stays on the calling
-// thread, and each range is about 100 us of work or more (measured on 1e5 to 1e7 elements).
+// thread. A thread costs some tens of microseconds to start, a range of this many elements a few
+// hundred (measured on 1e5 to 1e7 elements).
 const size_t kMinElements = size_t(1) << 18;
 // Points per thread at least when factor vectors are filled (one to four divisions each).
 const size_t kMinFactors = 1 << 14;

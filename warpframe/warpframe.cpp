@@ -12,12 +12,13 @@
 // and an accumulated fraction, and copies values when start and step are whole numbers. The
 // vector form finds each frame's row and fraction once and reuses them for every column.
 //
-// A large call is cut into parts that depend on its shape alone (runs of frames of one column)
-// and the parts are shared by threads. Each part is computed by one out-of-line copy of its loop,
+// A large call is cut into parts that depend on its shape alone (runs of frames within a column,
+// or whole short columns) and the parts are shared by threads. Each part is computed by one out-of-line copy of its loop,
 // so an element's instructions never depend on the number of threads (vector and scalar code may
 // pick different NaN payloads where two NaNs meet), and the result is the same for any number.
 // The series walk is sequential within a column: for few columns its state at the start of each
-// part is found first by stepping through the frames without interpolating, which is cheap.
+// segment of a column is found first by stepping through the frames without interpolating, which
+// costs about a nanosecond a frame.
 #include "varnok_host.h"
 #include "varnok_threads.h"
 
