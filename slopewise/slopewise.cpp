@@ -147,7 +147,7 @@ void row_run(const W &w, double *out, const double *hi, const double *mid, const
 
 // Elements [begin, end) of the result, in memory order, for vectors of n points (stride 1).
 template <class Formula>
-void vectors(const Formula &F, const double *x, double *y, size_t n, size_t begin, size_t end) {
+void vectors(Formula F, const double *x, double *y, size_t n, size_t begin, size_t end) {
   size_t v = begin / n;
   for (size_t at = begin; at < end; ++v) {
     const double *xv = x + v * n;
@@ -166,7 +166,7 @@ void vectors(const Formula &F, const double *x, double *y, size_t n, size_t begi
 // Elements [begin, end) of the result, in memory order, for blocks of n rows of stride elements:
 // each row's part of the range is one pass over consecutive elements.
 template <class Formula>
-void rows(const Formula &F, const double *x, double *y, size_t n, size_t stride, size_t begin,
+void rows(Formula F, const double *x, double *y, size_t n, size_t stride, size_t begin,
           size_t end) {
   for (size_t at = begin; at < end;) {
     const size_t r = at / stride % n;
@@ -187,7 +187,7 @@ void rows(const Formula &F, const double *x, double *y, size_t n, size_t stride,
 // instructions then depend only on the part it lies in, never on how many threads share the
 // parts (vector and scalar loops may pick different NaN payloads where two NaNs meet).
 template <class Formula>
-VARNOK_SLOPEWISE_OUT_OF_LINE void part(const Formula &F, const double *x, double *y, size_t n,
+VARNOK_SLOPEWISE_OUT_OF_LINE void part(Formula F, const double *x, double *y, size_t n,
                                        size_t stride, size_t begin, size_t end) {
   if (stride == 1) vectors(F, x, y, n, begin, end);
   else rows(F, x, y, n, stride, begin, end);

@@ -525,17 +525,17 @@ template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &a
   return a;
 }
 
-// A zero-filled Octave array of element type T. Octave's own constructors write every element on
-// the calling thread, which for a large array is mostly the cost of faulting in its fresh pages;
-// a large one is therefore taken as raw memory and zeroed in slices by several threads, which
-// spreads the page faults over the cores (all-zero bytes are zero in every element type).
+// A zero-filled Octave array of element type T, made from raw memory zeroed in one pass (Octave's
+// constructors with a fill value write every element twice). A large one is zeroed in slices by
+// several threads, which spreads the cost of faulting in its fresh pages over the cores. All-zero
+// bytes are zero in every element type.
 const size_t kZeroSlice = size_t(1) << 16;      // bytes zeroed as one unit
 const size_t kZeroPerThread = size_t(1) << 21;  // bytes per thread at least
 
 template <class A, class T> A zeros_of(const dim_vector &dv) {
   // safe_numel fails as Octave's own constructors do when the count overflows.
   const size_t n = static_cast<size_t>(dv.safe_numel());
-  if (n < 2 * kZeroPerThread / sizeof(T)) return A(dv, T());
+  if (n == 0) return A(dv, T());
   if (n > std::numeric_limits<size_t>::max() / sizeof(T)) out_of_memory();
   const size_t bytes = n * sizeof(T);
   char *p = static_cast<char *>(raw_block(bytes));
