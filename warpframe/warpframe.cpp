@@ -41,8 +41,6 @@ const size_t kPart = 4096;
 // Frames per thread at least: below twice this a call stays on the calling thread. A thread
 // costs tens of microseconds to start, a frame about a nanosecond.
 const size_t kMinFrames = size_t(1) << 18;
-// The series walk with fewer columns than this is also split within the columns.
-const size_t kFewColumns = 4;
 // Frames of one column between two states of the walk found beforehand, at least; and the most
 // such states.
 const size_t kSegment = size_t(1) << 16;
@@ -183,10 +181,11 @@ void series(const double *x, double *y, mwSize M, mwSize P, double a, double b, 
     return;
   }
   // Each column walks from row k0 and fraction f0, so every column passes through the same
-  // states. With few columns each column is cut into segments, and the state at the start of
-  // each segment is found first by walking without interpolating.
+  // states. With fewer columns than a third of the threads each column is cut into segments, and
+  // the state at the start of each segment is found first by walking without interpolating:
+  // that costs about two thirds of a frame's work, which only that many threads win back.
   size_t segments = 1, length = nf;
-  if (P < kFewColumns && nf >= 2 * kSegment) {
+  if (P > 0 && nf >= 2 * kSegment && static_cast<size_t>(P) * 3 <= varnok::thread_limit()) {
     length = nf / kMaxSegments + 1 > kSegment ? nf / kMaxSegments + 1 : kSegment;
     segments = (nf + length - 1) / length;
   }

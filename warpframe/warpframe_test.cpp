@@ -588,12 +588,22 @@ TEST(WarpframeThreads, SameResultOnAnyNumberOfThreads) {
     const std::vector<double> x = split_data(rng, N);
     vt::Arr X = vt::mat(c.dims, x);
     vt::Arr a = vt::dbl(c.a), b = vt::dbl(c.b), n = vt::dbl(c.n);
-    EXPECT_TRUE(vt::SameOnAnyThreads(kName, 1, {X.get(), a.get(), b.get(), n.get()}));
+    const std::vector<const mxArray *> in = {X.get(), a.get(), b.get(), n.get()};
+    EXPECT_TRUE(vt::SameOnAnyThreads(kName, 1, in));
+    // Enough threads to cut two columns into segments, where the machine has them.
+    vt::Result one = [&] {
+      vt::ThreadLimit limit(1);
+      return vt::call(kName, 1, in);
+    }();
+    {
+      vt::ThreadLimit limit(7);
+      EXPECT_TRUE(vt::Returns(vt::call(kName, 1, in), one.outputs[0].get()));
+    }
     vt::ThreadLimit limit(3);
     const Shape s = shape_of(vt::dims(X.get()));
     vt::Arr want = vt::mat(result_dims(vt::dims(X.get()), s, size_t(c.n)),
                            series_reference(x, s, c.a, c.b, size_t(c.n)));
-    EXPECT_TRUE(SameUpToNaN(vt::call(kName, 1, {X.get(), a.get(), b.get(), n.get()}), want.get()));
+    EXPECT_TRUE(SameUpToNaN(vt::call(kName, 1, in), want.get()));
   }
 }
 
