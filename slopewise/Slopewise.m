@@ -123,13 +123,13 @@
 ## payloads and signed zeros included, along the first dimension and beyond it.
 %!test
 %! randn ("seed", 14);
-%! X = randn (700, 450);
+%! X = randn (1100, 600);
 %! X(1:97:end) = NaN;
 %! X(5:89:end) = -Inf;
 %! X(7:61:end) = -0;
 %! X(11:73:end) = typecast (uint64 (0x7ff8000000000bad), "double");
-%! s = cumsum (0.1 + rand (700, 1));
-%! s(350) = s(349);
+%! s = cumsum (0.1 + rand (1100, 1));
+%! s(550) = s(549);
 %! calls = {{X}, {X, 0.3, 2}, {X, s}, {X, s, 1, "2"}, {X(:), 0.5}, {X(:).', [], 2}};
 %! old = getenv ("OMP_NUM_THREADS");
 %! unwind_protect
@@ -145,7 +145,8 @@
 %!   endif
 %! end_unwind_protect
 %! for k = 1:numel (calls)
-%!   assert (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64"));
+%!   assert (isequal (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64")),
+%!           "call %d differs on one thread", k);
 %! endfor
 
 %!function check_error (id, msg, varargin)

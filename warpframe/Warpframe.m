@@ -112,7 +112,7 @@
 %! T(1:1000:end) = round (T(1:1000:end));
 %! T(end) = 300000;
 %! calls = {{X(:, 1), T}, {X, T(1:300000)}, {X(:, 1), int32(T)}, {X(:, 1), 1, 300000, 770001}};
-%! calls(end+1:end+3) = {{X, 2.5, 299000.25, 400001}, {X(:, 1).', 1, 300000, 600000}, {X, 3, 300000, 99999}};
+%! calls(end+1:end+3) = {{X, 2.5, 299000.25, 400001}, {X(:, 1).', 1, 300000, 600000}, {X, 4, 200002, 199999}};
 %! old = getenv ("OMP_NUM_THREADS");
 %! unwind_protect
 %!   unsetenv ("OMP_NUM_THREADS");
@@ -128,7 +128,8 @@
 %! end_unwind_protect
 %! for k = 1:numel (calls)
 %!   assert (size (many{k}), size (one{k}));
-%!   assert (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64"));
+%!   assert (isequal (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64")),
+%!           "call %d differs on one thread", k);
 %! endfor
 
 %!function check_error (id, msg, varargin)
