@@ -1,9 +1,10 @@
 % Slopewise against Octave's gradient: uniform spacing on vectors and on matrices along
-% dimension 2 (gradient's first output), and coordinates on vectors. The limit is one pass on all
-% cores that reads X and writes a new result of the same size.
+% dimension 2 (gradient's first output, all that it computes when one output is asked for, so
+% both do the same work), and coordinates on vectors. The limit is one pass on all cores that
+% reads X and writes a new result of the same size.
 function rows = bench_slopewise ()
   rows = struct ("fn", {}, "case", {}, "n", {}, "builtin", {}, "ours", {}, "limit", {}, "check", {});
-  for n = [1e5 1e7]
+  for n = [1e3 1e5 1e7]
     x = randn (n, 1);
     rows(end+1) = row ("vector, spacing 1", n, @() gradient (x), @() Slopewise (x), copy_pass (x), true);
     rows(end+1) = row ("vector, spacing 0.1", n, @() gradient (x, 0.1), @() Slopewise (x, 0.1), copy_pass (x), false);

@@ -167,6 +167,29 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     mxArray *out = NULL;
     if (mexCallMATLAB(1, &out, 1, &a, name) != 0) out = mxCreateDoubleMatrix(0, 0, mxREAL);
     plhs[0] = pair(out, a);
+  } else if (!strcmp(cmd, "zeros")) {
+    /* a new array of class id C and dimensions D, made right after blocks of its size were
+     * filled with 0xA5 and freed twice over (the first free of a large block raises the
+     * allocator's bar for fresh pages, so the second block is likely to be reused) */
+    mxClassID cls = (mxClassID)(int)mxGetScalar(prhs[1]);
+    mwSize nd = (mwSize)mxGetNumberOfElements(prhs[2]);
+    mwSize dims[8];
+    size_t n = 1;
+    for (mwSize k = 0; k < nd && k < 8; ++k) {
+      dims[k] = (mwSize)mxGetPr(prhs[2])[k];
+      n *= (size_t)dims[k];
+    }
+    size_t bytes = n * (cls == mxDOUBLE_CLASS || cls == mxINT64_CLASS || cls == mxUINT64_CLASS ? 8
+                        : cls == mxSINGLE_CLASS || cls == mxINT32_CLASS || cls == mxUINT32_CLASS ? 4
+                        : cls == mxINT16_CLASS || cls == mxUINT16_CLASS ? 2 : 1);
+    for (int round = 0; round < 2; ++round) {
+      void *dirty = mxMalloc(bytes);
+      memset(dirty, 0xA5, bytes);
+      mxFree(dirty);
+    }
+    if (cls == mxLOGICAL_CLASS) plhs[0] = mxCreateLogicalArray(nd, dims);
+    else if (cls == mxCHAR_CLASS) plhs[0] = mxCreateCharArray(nd, dims);
+    else plhs[0] = mxCreateNumericArray(nd, dims, cls, mxREAL);
   } else if (!strcmp(cmd, "hugealloc")) {
     /* a block larger than any machine has: {1} when mxMalloc returned null */
     void *p = mxMalloc((size_t)-1 / 2);

@@ -27,6 +27,9 @@
 %                                                  "exit function ran after N calls"
 %   C = varnok_compat_probe('adoptcall', NAME, N)  {NAME(X), X} for X = int16(1:N) handed over
 %                                                  as mxMalloc data
+%   Z = varnok_compat_probe('zeros', C, D)       a new array of class id C and dimensions D
+%                                                  (at most 8), made where blocks of its size
+%                                                  full of 0xA5 were just freed
 %   B = varnok_compat_probe('hugealloc')           asks mxMalloc for half the address space;
 %                                                  true when it returned null
 %   Y = varnok_compat_probe('filled', FORM, N, C)  after reading the elements of C and making
@@ -374,5 +377,23 @@
 %!     assert(size(got{1}), size(want));
 %!     assert(reshape({got{1}.f}, size(want)), want);
 %!     assert(got{2}, found);
+%!   end
+%! end
+
+%!test
+%! % A new numeric, logical or char array is all zeros, also where its memory held other bytes
+%! % just before: small ones and large ones (which the native build zeroes on several threads),
+%! % with the same class and size in both builds.
+%! classes = {6, 'double'; 7, 'single'; 3, 'logical'; 4, 'char'; 8, 'int8'; 9, 'uint8';
+%!            10, 'int16'; 11, 'uint16'; 12, 'int32'; 13, 'uint32'; 14, 'int64'; 15, 'uint64'};
+%! for dims = {[3 5], [1100 2000], [300 70 111], [2^21+3 1]}
+%!   for k = 1:rows(classes)
+%!     z = varnok_compat_probe('zeros', classes{k, 1}, dims{1});
+%!     what = sprintf('%s %s', classes{k, 2}, mat2str(dims{1}));
+%!     assert(strcmp(class(z), classes{k, 2}) && isequal(size(z), dims{1}), what);
+%!     assert(! any(typecast(double(z(:)), 'uint64')), what);
+%!     if isfloat(z)
+%!       assert(! any(typecast(z(:), ['uint' num2str(8 * sizeof(z(1)))])), what);
+%!     end
 %!   end
 %! end

@@ -142,7 +142,8 @@ build_native_layer() {
   local dir=$objdir/native
   mkdir -p "$dir"
   if [ -f "$dir/native.o" ] && [ "$(cat "$dir/native.flags" 2>/dev/null)" = "$flags" ] &&
-    [ -z "$(find host/varnok_host.h host/octave_native -newer "$dir/native.o" 2>/dev/null)" ]; then
+    [ -z "$(find host/varnok_host.h host/varnok_threads.h host/octave_native -newer "$dir/native.o" \
+      2>/dev/null)" ]; then
     return 0
   fi
   rm -f "$dir/native.o"

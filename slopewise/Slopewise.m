@@ -67,6 +67,10 @@
 %     two differ on a matrix. Slopewise (M, H) equals the second output of
 %     gradient (M, H), and Slopewise (M, H, 2) its first.
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: gradient, diff.
 
 %!assert (Slopewise ([1 4 9 16 25]), [3 4 6 8 9])
@@ -134,6 +138,36 @@
 %! X = [x; 2 * x].';
 %! G = Slopewise (X, s, 1, '2');
 %! assert (G(2:end-1, :), [6 * s(2:end-1).' - 1, 12 * s(2:end-1).' - 2], 1e-12);
+
+## Large calls split over threads; one thread (OMP_NUM_THREADS=1) gives the same bits, NaN
+## payloads and signed zeros included, along the first dimension and beyond it.
+%!test
+%! randn ("seed", 14);
+%! X = randn (1100, 600);
+%! X(1:97:end) = NaN;
+%! X(5:89:end) = -Inf;
+%! X(7:61:end) = -0;
+%! X(11:73:end) = typecast (uint64 (0x7ff8000000000bad), "double");
+%! s = cumsum (0.1 + rand (1100, 1));
+%! s(550) = s(549);
+%! calls = {{X}, {X, 0.3, 2}, {X, s}, {X, s, 1, "2"}, {X(:), 0.5}, {X(:).', [], 2}};
+%! old = getenv ("OMP_NUM_THREADS");
+%! unwind_protect
+%!   unsetenv ("OMP_NUM_THREADS");
+%!   many = cellfun (@(c) Slopewise (c{:}), calls, "UniformOutput", false);
+%!   setenv ("OMP_NUM_THREADS", "1");
+%!   one = cellfun (@(c) Slopewise (c{:}), calls, "UniformOutput", false);
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("OMP_NUM_THREADS");
+%!   else
+%!     setenv ("OMP_NUM_THREADS", old);
+%!   endif
+%! end_unwind_protect
+%! for k = 1:numel (calls)
+%!   assert (isequal (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64")),
+%!           "call %d differs on one thread", k);
+%! endfor
 
 %!function check_error (id, msg, varargin)
 %!  try

@@ -15,102 +15,271 @@
 // Along the first dimension the array is walked vector after vector; along any other dimension
 // block after block, and within a block row after row, each row one sequential pass over stride
 // consecutive elements, so memory is read and written in order.
+//
+// A large call cuts the result into parts of consecutive elements that depend on its shape alone,
+// and threads share the parts. Each part is computed by one out-of-line copy of its loop, so an
+// element's instructions never depend on the number of threads (vector and scalar code may pick
+// different NaN payloads where two NaNs meet) and the result is the same for any number; writing
+// the fresh result from every thread also spreads the cost of its first touch over the cores.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
 #include <math.h>
+#include <stddef.h>
 
 namespace {
 
 const char *const kNoFactor = "*** Slopewise[mex]: No memory for Factor vector.";
 const char *const kNoFactors = "*** Slopewise[mex]: No memory for Factor vectors.";
 
-// out[e] = (hi[e] - lo[e]) * f: one row of a first difference times its factor.
-void diff_row(double *out, const double *hi, const double *lo, mwSize len, double f) {
-  for (mwSize e = 0; e < len; ++e) out[e] = (hi[e] - lo[e]) * f;
+// Out-of-line functions stay one copy of machine code.
+#if defined(_MSC_VER)
+#  define VARNOK_SLOPEWISE_OUT_OF_LINE __declspec(noinline)
+#else
+#  define VARNOK_SLOPEWISE_OUT_OF_LINE __attribute__((noinline))
+#endif
+
+// Elements in a part of the result (see Parts).
+const size_t kPart = 4096;
+// Elements of the result per thread at least: below twice this a call stays on the calling
+// thread. A thread costs some tens of microseconds to start, a range of this many elements a few
+// hundred (measured on 1e5 to 1e7 elements).
+const size_t kMinElements = size_t(1) << 18;
+// Points per thread at least when factor vectors are filled (one to four divisions each).
+const size_t kMinFactors = 1 << 14;
+
+// Each formula gives the weights of a row: first_row for row 0, last_row for row n-1, inner_row
+// for an interior row i. With them, value gives an element of the row from the element of the
+// row above (hi), of its own row (mid) and of the row below (lo); the end rows take hi and lo
+// from the two rows at their end. Each spells out its formula's grouping exactly: a product with
+// a reciprocal differs from a quotient in the last bit.
+
+// (hi - lo) * f: uniform spacing and the factor vectors of coordinates.
+struct Times {
+  double f;
+};
+inline double value(const Times &w, double hi, double, double lo) { return (hi - lo) * w.f; }
+
+// (hi - lo) / d: coordinates of a single vector.
+struct Over {
+  double d;
+};
+inline double value(const Over &w, double hi, double, double lo) { return (hi - lo) / w.d; }
+
+// (h1 * (r2 * hi) - lo * (r1 * h2)) / H + (r1 - r2) * mid: the second-order method on a single
+// vector, with r1 = 1/h1 and r2 = 1/h2.
+struct Parabola {
+  double h1, r2, r1h2, H, r1r2;
+};
+inline double value(const Parabola &w, double hi, double mid, double lo) {
+  return (w.h1 * (w.r2 * hi) - lo * w.r1h2) / w.H + w.r1r2 * mid;
+}
+
+// (a * hi + b * mid) - c * lo: the second-order method with factor vectors.
+struct Weights {
+  double a, b, c;
+};
+inline double value(const Weights &w, double hi, double mid, double lo) {
+  return (w.a * hi + w.b * mid) - w.c * lo;
 }
 
 // Uniform spacing h: f1 = 1/h at the ends, f2 = 1/(h + h) inside.
-void uniform(const double *x, double *y, mwSize n, mwSize stride, mwSize blocks, double h) {
-  const double f1 = 1.0 / h;
-  const double f2 = 1.0 / (h + h);
-  if (stride == 1) {
-    for (mwSize b = 0; b < blocks; ++b, x += n, y += n) {
-      y[0] = (x[1] - x[0]) * f1;
-      for (mwSize i = 1; i + 1 < n; ++i) y[i] = (x[i + 1] - x[i - 1]) * f2;
-      y[n - 1] = (x[n - 1] - x[n - 2]) * f1;
-    }
-    return;
-  }
-  const mwSize block = stride * n;
-  for (mwSize b = 0; b < blocks; ++b, x += block, y += block) {
-    diff_row(y, x + stride, x, stride, f1);
-    for (mwSize r = 1; r + 1 < n; ++r)
-      diff_row(y + r * stride, x + (r + 1) * stride, x + (r - 1) * stride, stride, f2);
-    diff_row(y + (n - 1) * stride, x + (n - 1) * stride, x + (n - 2) * stride, stride, f1);
-  }
-}
+struct Uniform {
+  double f1, f2;
+};
+inline Times first_row(const Uniform &u) { return {u.f1}; }
+inline Times last_row(const Uniform &u) { return {u.f1}; }
+inline Times inner_row(const Uniform &u, size_t) { return {u.f2}; }
 
-// Coordinates s, one vector (N = n): quotients formed directly.
-void coords_single(const double *x, double *y, mwSize n, const double *s) {
-  y[0] = (x[1] - x[0]) / (s[1] - s[0]);
-  for (mwSize i = 1; i + 1 < n; ++i) y[i] = (x[i + 1] - x[i - 1]) / (s[i + 1] - s[i - 1]);
-  y[n - 1] = (x[n - 1] - x[n - 2]) / (s[n - 1] - s[n - 2]);
-}
+// Coordinates s of a single vector: quotients formed directly.
+struct CoordsSingle {
+  const double *s;
+  size_t n;
+};
+inline Over first_row(const CoordsSingle &c) { return {c.s[1] - c.s[0]}; }
+inline Over last_row(const CoordsSingle &c) { return {c.s[c.n - 1] - c.s[c.n - 2]}; }
+inline Over inner_row(const CoordsSingle &c, size_t i) { return {c.s[i + 1] - c.s[i - 1]}; }
 
-// Coordinates s, several vectors: one factor per point, F[i] the reciprocal of the distance that
-// the difference at i spans.
-void coords_factor(const double *x, double *y, mwSize n, mwSize stride, mwSize blocks,
-                   const double *s) {
-  double *F = static_cast<double *>(mxMalloc(n * sizeof(double)));
-  if (F == NULL) mexErrMsgIdAndTxt("Varnok:Slopewise:NoMemory", "%s", kNoFactor);
-  F[0] = 1.0 / (s[1] - s[0]);
-  for (mwSize i = 1; i + 1 < n; ++i) F[i] = 1.0 / (s[i + 1] - s[i - 1]);
-  F[n - 1] = 1.0 / (s[n - 1] - s[n - 2]);
+// Coordinates with several vectors: F[i] the reciprocal of the distance that the difference at
+// i spans.
+struct CoordsFactor {
+  const double *F;
+  size_t n;
+};
+inline Times first_row(const CoordsFactor &c) { return {c.F[0]}; }
+inline Times last_row(const CoordsFactor &c) { return {c.F[c.n - 1]}; }
+inline Times inner_row(const CoordsFactor &c, size_t i) { return {c.F[i]}; }
 
-  if (stride == 1) {
-    for (mwSize b = 0; b < blocks; ++b, x += n, y += n) {
-      y[0] = (x[1] - x[0]) * F[0];
-      for (mwSize i = 1; i + 1 < n; ++i) y[i] = (x[i + 1] - x[i - 1]) * F[i];
-      y[n - 1] = (x[n - 1] - x[n - 2]) * F[n - 1];
-    }
-  } else {
-    const mwSize block = stride * n;
-    for (mwSize b = 0; b < blocks; ++b, x += block, y += block) {
-      diff_row(y, x + stride, x, stride, F[0]);
-      for (mwSize r = 1; r + 1 < n; ++r)
-        diff_row(y + r * stride, x + (r + 1) * stride, x + (r - 1) * stride, stride, F[r]);
-      diff_row(y + (n - 1) * stride, x + (n - 1) * stride, x + (n - 2) * stride, stride,
-               F[n - 1]);
-    }
-  }
-  mxFree(F);
-}
-
-// Second-order method, one vector: the ends as for coordinates; inside, with h1 = s[i] - s[i-1],
-// h2 = s[i+1] - s[i] and H = s[i+1] - s[i-1], the derivative of the parabola through the three
-// points.
-void second_single(const double *x, double *y, mwSize n, const double *s) {
-  y[0] = (x[1] - x[0]) / (s[1] - s[0]);
-  for (mwSize i = 1; i + 1 < n; ++i) {
-    const double h1 = s[i] - s[i - 1];
-    const double h2 = s[i + 1] - s[i];
-    const double H = s[i + 1] - s[i - 1];
-    const double r1 = 1.0 / h1;
-    const double r2 = 1.0 / h2;
-    y[i] = (h1 * (r2 * x[i + 1]) - x[i - 1] * (r1 * h2)) / H + (r1 - r2) * x[i];
-  }
-  y[n - 1] = (x[n - 1] - x[n - 2]) / (s[n - 1] - s[n - 2]);
-}
-
-// out[e] = (a * hi[e] + b * mid[e]) - c * lo[e]: one interior row of the second-order method.
-void parabola_row(double *out, const double *hi, const double *mid, const double *lo, mwSize len,
-                  double a, double b, double c) {
-  for (mwSize e = 0; e < len; ++e) out[e] = (a * hi[e] + b * mid[e]) - c * lo[e];
+// Second-order method, single vector: the ends as for coordinates; inside, with
+// h1 = s[i] - s[i-1], h2 = s[i+1] - s[i] and H = s[i+1] - s[i-1], the derivative of the parabola
+// through the three points.
+struct SecondSingle {
+  const double *s;
+  size_t n;
+};
+inline Over first_row(const SecondSingle &c) { return {c.s[1] - c.s[0]}; }
+inline Over last_row(const SecondSingle &c) { return {c.s[c.n - 1] - c.s[c.n - 2]}; }
+inline Parabola inner_row(const SecondSingle &c, size_t i) {
+  const double h1 = c.s[i] - c.s[i - 1];
+  const double h2 = c.s[i + 1] - c.s[i];
+  const double H = c.s[i + 1] - c.s[i - 1];
+  const double r1 = 1.0 / h1;
+  const double r2 = 1.0 / h2;
+  return {h1, r2, r1 * h2, H, r1 - r2};
 }
 
 // Second-order method, several vectors: the weights of the three points per row in a, b and c;
 // a also holds the end factors.
-void second_factor(const double *x, double *y, mwSize n, mwSize stride, mwSize blocks,
+struct SecondFactor {
+  const double *a, *b, *c;
+  size_t n;
+};
+inline Times first_row(const SecondFactor &c) { return {c.a[0]}; }
+inline Times last_row(const SecondFactor &c) { return {c.a[c.n - 1]}; }
+inline Weights inner_row(const SecondFactor &c, size_t i) { return {c.a[i], c.b[i], c.c[i]}; }
+
+// out[e] = value(w, hi[e], mid[e], lo[e]) for e < len: a run of one row.
+template <class W>
+void row_run(const W &w, double *out, const double *hi, const double *mid, const double *lo,
+             size_t len) {
+  for (size_t e = 0; e < len; ++e) out[e] = value(w, hi[e], mid[e], lo[e]);
+}
+
+// Elements [begin, end) of the result, in memory order, for vectors of n points (stride 1).
+template <class Formula>
+void vectors(Formula F, const double *x, double *y, size_t n, size_t begin, size_t end) {
+  size_t v = begin / n;
+  for (size_t at = begin; at < end; ++v) {
+    const double *xv = x + v * n;
+    double *yv = y + v * n;
+    const size_t i0 = at - v * n;
+    const size_t i1 = end - v * n < n ? end - v * n : n;
+    if (i0 == 0) yv[0] = value(first_row(F), xv[1], xv[0], xv[0]);
+    const size_t a = i0 > 1 ? i0 : 1;
+    const size_t b = i1 < n - 1 ? i1 : n - 1;
+    for (size_t i = a; i < b; ++i) yv[i] = value(inner_row(F, i), xv[i + 1], xv[i], xv[i - 1]);
+    if (i1 == n) yv[n - 1] = value(last_row(F), xv[n - 1], xv[n - 1], xv[n - 2]);
+    at = v * n + i1;
+  }
+}
+
+// Elements [begin, end) of the result, in memory order, for blocks of n rows of stride elements:
+// each row's part of the range is one pass over consecutive elements.
+template <class Formula>
+void rows(Formula F, const double *x, double *y, size_t n, size_t stride, size_t begin,
+          size_t end) {
+  for (size_t at = begin; at < end;) {
+    const size_t r = at / stride % n;
+    const size_t row_start = at - at % stride;
+    const size_t stop = row_start + stride < end ? row_start + stride : end;
+    const size_t len = stop - at;
+    const double *xr = x + at;
+    double *out = y + at;
+    if (r == 0) row_run(first_row(F), out, xr + stride, xr, xr, len);
+    else if (r == n - 1) row_run(last_row(F), out, xr, xr, xr - stride, len);
+    else row_run(inner_row(F, r), out, xr + stride, xr, xr - stride, len);
+    at = stop;
+  }
+}
+
+// Elements [begin, end) of the result, vector by vector (stride 1) or row by row. Kept out of
+// line, so that one copy of the machine code computes every part of every call: an element's
+// instructions then depend only on the part it lies in, never on how many threads share the
+// parts (vector and scalar loops may pick different NaN payloads where two NaNs meet).
+template <class Formula>
+VARNOK_SLOPEWISE_OUT_OF_LINE void part(Formula F, const double *x, double *y, size_t n,
+                                       size_t stride, size_t begin, size_t end) {
+  if (stride == 1) vectors(F, x, y, n, begin, end);
+  else rows(F, x, y, n, stride, begin, end);
+}
+
+// The result cut into parts of about kPart elements in a way that depends on the shape alone: a
+// line (a vector along the first dimension, or a row of stride elements) shorter than kPart goes
+// whole into a part with the lines that follow it, a longer line is cut at multiples of kPart.
+// The parts are the units that the threads share.
+struct Parts {
+  size_t N, line, lines_each, cuts, count;
+};
+
+Parts parts_of(size_t N, size_t line) {
+  Parts p = {N, line, 1, 1, 0};
+  if (line <= kPart) {
+    p.lines_each = kPart / line;
+    p.count = (N / line + p.lines_each - 1) / p.lines_each;
+  } else {
+    p.cuts = (line + kPart - 1) / kPart;
+    p.count = N / line * p.cuts;
+  }
+  return p;
+}
+
+void part_range(const Parts &p, size_t k, size_t *begin, size_t *end) {
+  if (p.cuts == 1) {
+    *begin = k * p.lines_each * p.line;
+    *end = p.N - *begin < p.lines_each * p.line ? p.N : *begin + p.lines_each * p.line;
+    return;
+  }
+  const size_t at = k / p.cuts * p.line, cut = k % p.cuts * kPart;
+  *begin = at + cut;
+  *end = at + (p.line - cut < kPart ? p.line : cut + kPart);
+}
+
+// Calls part(begin, end) for every part of p, the parts split over threads when they hold at
+// least twice min_elements.
+template <class Part> void split(const Parts &p, size_t min_elements, const Part &part) {
+  const size_t part_len = p.cuts == 1 ? p.lines_each * p.line : kPart;
+  varnok::parallel_for(p.count, (min_elements + part_len - 1) / part_len,
+                       [&](size_t first, size_t last) {
+                         for (size_t k = first; k < last; ++k) {
+                           size_t begin, end;
+                           part_range(p, k, &begin, &end);
+                           part(begin, end);
+                         }
+                       });
+}
+
+// The whole result.
+template <class Formula>
+void run(const Formula &F, const double *x, double *y, size_t N, size_t n, size_t stride) {
+  split(parts_of(N, stride == 1 ? n : stride), kMinElements,
+        [&](size_t begin, size_t end) { part(F, x, y, n, stride, begin, end); });
+}
+
+// F[i] for the interior points i = begin + 1 .. end (out of line, as part).
+VARNOK_SLOPEWISE_OUT_OF_LINE void factor_part(const double *s, double *F, size_t begin,
+                                              size_t end) {
+  for (size_t i = begin + 1; i < end + 1; ++i) F[i] = 1.0 / (s[i + 1] - s[i - 1]);
+}
+
+// a[i], b[i] and c[i] for the interior points i = begin + 1 .. end (out of line, as part).
+VARNOK_SLOPEWISE_OUT_OF_LINE void weights_part(const double *s, double *a, double *b, double *c,
+                                               size_t begin, size_t end) {
+  for (size_t i = begin + 1; i < end + 1; ++i) {
+    const double h1 = s[i] - s[i - 1];
+    const double h2 = s[i + 1] - s[i];
+    const double H = s[i + 1] - s[i - 1];
+    a[i] = h1 / (H * h2);
+    b[i] = 1.0 / h1 - 1.0 / h2;
+    c[i] = h2 / (h1 * H);
+  }
+}
+
+// Coordinates s, several vectors: the factor vector F of n reciprocals, then the result.
+void coords_factor(const double *x, double *y, size_t N, size_t n, size_t stride,
+                   const double *s) {
+  double *F = static_cast<double *>(mxMalloc(n * sizeof(double)));
+  if (F == NULL) mexErrMsgIdAndTxt("Varnok:Slopewise:NoMemory", "%s", kNoFactor);
+  F[0] = 1.0 / (s[1] - s[0]);
+  if (n > 2)
+    split(parts_of(n - 2, n - 2), kMinFactors,
+          [&](size_t begin, size_t end) { factor_part(s, F, begin, end); });
+  F[n - 1] = 1.0 / (s[n - 1] - s[n - 2]);
+  run(CoordsFactor{F, n}, x, y, N, n, stride);
+  mxFree(F);
+}
+
+// Second-order method, several vectors: the three factor vectors, then the result.
+void second_factor(const double *x, double *y, size_t N, size_t n, size_t stride,
                    const double *s) {
   double *a = static_cast<double *>(mxMalloc(n * sizeof(double)));
   double *b = static_cast<double *>(mxMalloc(n * sizeof(double)));
@@ -119,32 +288,10 @@ void second_factor(const double *x, double *y, mwSize n, mwSize stride, mwSize b
     mexErrMsgIdAndTxt("Varnok:Slopewise:NoMemory", "%s", kNoFactors);
   a[0] = 1.0 / (s[1] - s[0]);
   a[n - 1] = 1.0 / (s[n - 1] - s[n - 2]);
-  for (mwSize i = 1; i + 1 < n; ++i) {
-    const double h1 = s[i] - s[i - 1];
-    const double h2 = s[i + 1] - s[i];
-    const double H = s[i + 1] - s[i - 1];
-    a[i] = h1 / (H * h2);
-    b[i] = 1.0 / h1 - 1.0 / h2;
-    c[i] = h2 / (h1 * H);
-  }
-
-  if (stride == 1) {
-    for (mwSize v = 0; v < blocks; ++v, x += n, y += n) {
-      y[0] = (x[1] - x[0]) * a[0];
-      for (mwSize i = 1; i + 1 < n; ++i) y[i] = (a[i] * x[i + 1] + b[i] * x[i]) - c[i] * x[i - 1];
-      y[n - 1] = (x[n - 1] - x[n - 2]) * a[n - 1];
-    }
-  } else {
-    const mwSize block = stride * n;
-    for (mwSize v = 0; v < blocks; ++v, x += block, y += block) {
-      diff_row(y, x + stride, x, stride, a[0]);
-      for (mwSize r = 1; r + 1 < n; ++r)
-        parabola_row(y + r * stride, x + (r + 1) * stride, x + r * stride, x + (r - 1) * stride,
-                     stride, a[r], b[r], c[r]);
-      diff_row(y + (n - 1) * stride, x + (n - 1) * stride, x + (n - 2) * stride, stride,
-               a[n - 1]);
-    }
-  }
+  if (n > 2)
+    split(parts_of(n - 2, n - 2), kMinFactors,
+          [&](size_t begin, size_t end) { weights_part(s, a, b, c, begin, end); });
+  run(SecondFactor{a, b, c, n}, x, y, N, n, stride);
   mxFree(c);
   mxFree(b);
   mxFree(a);
@@ -241,10 +388,9 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
 
   const double *x = mxGetPr(X);
   double *y = mxGetPr(G);
-  const mwSize blocks = N / (stride * n);
-  if (s == NULL) uniform(x, y, n, stride, blocks, h);
-  else if (N == n && second_order) second_single(x, y, n, s);
-  else if (N == n) coords_single(x, y, n, s);
-  else if (second_order) second_factor(x, y, n, stride, blocks, s);
-  else coords_factor(x, y, n, stride, blocks, s);
+  if (s == NULL) run(Uniform{1.0 / h, 1.0 / (h + h)}, x, y, N, n, stride);
+  else if (N == n && second_order) run(SecondSingle{s, n}, x, y, N, n, stride);
+  else if (N == n) run(CoordsSingle{s, n}, x, y, N, n, stride);
+  else if (second_order) second_factor(x, y, N, n, stride, s);
+  else coords_factor(x, y, N, n, stride, s);
 }

@@ -3,6 +3,8 @@
 #include "varnok_testing.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -373,6 +375,114 @@ TEST(SlopewiseReference, DefaultDimension) {
     vt::Arr want = vt::mat(d, reference(x, vt::dims(X.get()), k, 1.0, {}, false));
     SCOPED_TRACE(vt::describe(X.get()));
     EXPECT_TRUE(vt::Returns(vt::call(kName, 1, {X.get()}), want.get()));
+  }
+}
+
+// ---- threads -----------------------------------------------------------------------------------
+
+// Values that arithmetic treats unusually: NaNs with payloads and both signs, infinities, signed
+// zeros, denormals and the largest finite numbers (whose differences overflow).
+double from_bits(uint64_t b) {
+  double d;
+  std::memcpy(&d, &b, sizeof d);
+  return d;
+}
+
+double awkward(size_t k) {
+  const double values[] = {from_bits(0x7ff8000000000badULL),
+                           from_bits(0xfff4000000000123ULL),
+                           kInf,
+                           -kInf,
+                           -0.0,
+                           0.0,
+                           4.9e-324,
+                           -2.2250738585072e-308,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max()};
+  return values[k % (sizeof values / sizeof values[0])];
+}
+
+// Random values, a fifth of them awkward ones at random places (so that NaNs meet NaNs and
+// infinities wherever the threads' ranges begin and end), and awkward ones at both ends.
+std::vector<double> split_values(size_t N, std::mt19937_64 &rng) {
+  std::normal_distribution<double> value(0.0, 10.0);
+  std::uniform_int_distribution<size_t> pick(0, 49);
+  std::vector<double> x(N);
+  for (double &v : x) {
+    const size_t k = pick(rng);
+    v = k < 10 ? awkward(k) : value(rng);
+  }
+  for (size_t e = 0; e < 3; ++e) {
+    x[e] = awkward(e);
+    x[N - 1 - e] = awkward(e + 3);
+  }
+  return x;
+}
+
+// The bits of want in every element, except that a NaN may stand for any NaN: which payload
+// survives where two NaNs meet is the compiler's choice of operand order, not a formula's.
+::testing::AssertionResult SameUpToNaNs(const vt::Result &r, const std::vector<double> &want) {
+  auto ok = vt::Succeeds(r);
+  if (!ok) return ok;
+  const std::vector<double> got = vt::values(r.outputs[0].get());
+  if (got.size() != want.size()) return ::testing::AssertionFailure() << got.size() << " elements";
+  for (size_t e = 0; e < got.size(); ++e)
+    if (!(std::isnan(got[e]) && std::isnan(want[e])) && vt::bits(got[e]) != vt::bits(want[e]))
+      return ::testing::AssertionFailure() << "element " << e << ": " << got[e] << ", not "
+                                           << want[e];
+  return ::testing::AssertionSuccess();
+}
+
+// Calls large enough to split, along the first dimension and beyond it, with uniform spacing,
+// coordinates and the second-order method, as single vectors and as several: 1, 2 and 3 threads
+// give the same bits, and 3 threads those of the plain loop (up to NaN payloads).
+TEST(SlopewiseThreads, SameResultOnAnyNumberOfThreads) {
+  struct Case {
+    const char *what;
+    vt::Dims dims;
+    size_t k;  // 0-based working dimension
+  } cases[] = {
+      {"one long column", {200003, 1}, 0},
+      {"one long row", {1, 200003}, 1},
+      {"columns split mid-vector", {1001, 211}, 0},
+      {"long columns, factor vectors split too", {40009, 3}, 0},
+      {"rows of a wide matrix", {7, 30011}, 1},
+      {"two long rows, along dim 2", {100003, 2}, 1},
+      {"middle dimension of a 3-d array", {50, 41, 103}, 1},
+      {"last dimension of a 3-d array", {33, 31, 211}, 2},
+  };
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> gap(0.01, 3.0);
+  for (const Case &c : cases) {
+    size_t N = 1;
+    for (mwSize l : c.dims) N *= l;
+    const std::vector<double> x = split_values(N, rng);
+    vt::Arr X = vt::mat(c.dims, x);
+    const size_t n = c.dims[c.k];
+    std::vector<double> s(n);
+    double at = 0.0;
+    for (double &v : s) v = (at += gap(rng));
+    // Repeated, out-of-order and NaN coordinates.
+    s[n / 2] = s[n / 2 - 1];
+    std::swap(s[n / 3], s[n / 3 + 1]);
+    s[n / 4] = awkward(1);
+    s[n / 5] = awkward(0);
+    for (bool coords : {false, true}) {
+      for (bool second : {false, true}) {
+        if (!coords && second) continue;
+        SCOPED_TRACE(std::string(c.what) +
+                     (!coords ? " uniform" : second ? " second order" : " coordinates"));
+        vt::Arr spacing = coords ? vt::row(s) : vt::dbl(0.3);
+        vt::Arr dim = vt::dbl(double(c.k + 1));
+        vt::Arr method = vt::str(second ? "2" : "1");
+        const std::vector<const mxArray *> in = {X.get(), spacing.get(), dim.get(), method.get()};
+        EXPECT_TRUE(vt::SameOnAnyThreads(kName, 1, in));
+        vt::ThreadLimit limit(3);
+        EXPECT_TRUE(SameUpToNaNs(vt::call(kName, 1, in),
+                                 reference(x, c.dims, c.k, 0.3,
+                                           coords ? s : std::vector<double>{}, second)));
+      }
+    }
   }
 }
 

@@ -52,6 +52,10 @@
 %         Warpframe[mex]: Cannot get memory for index list.
 %         Warpframe[mex]: Cannot get memory for fractions list.
 %
+%     Large inputs are split over the CPUs the process may use (its CPU
+%     affinity); OMP_NUM_THREADS, or maxNumCompThreads in MATLAB, limits the
+%     number of threads. Results are identical for any number of threads.
+%
 %     See also: interp1.
 
 %!shared x
@@ -102,6 +106,40 @@
 %!   if (a <= b)
 %!     assert (Warpframe (X, a, b, 33), interp1 (X, linspace (a, b, 33).'), 1e-12);
 %!   endif
+%! endfor
+
+## Large calls split over threads; one thread (OMP_NUM_THREADS=1) gives the same bits, NaN
+## payloads and signed zeros included, in both forms and with one or several columns.
+%!test
+%! randn ("seed", 15);
+%! rand ("seed", 15);
+%! X = randn (300000, 3);
+%! X(1:97:end) = NaN;
+%! X(5:89:end) = -Inf;
+%! X(7:61:end) = -0;
+%! X(11:73:end) = typecast (uint64 (0x7ff8000000000bad), "double");
+%! T = 1 + 299999 * rand (1, 700000);
+%! T(1:1000:end) = round (T(1:1000:end));
+%! T(end) = 300000;
+%! calls = {{X(:, 1), T}, {X, T(1:300000)}, {X(:, 1), int32(T)}, {X(:, 1), 1, 300000, 770001}};
+%! calls(end+1:end+3) = {{X, 2.5, 299000.25, 400001}, {X(:, 1).', 1, 300000, 600000}, {X, 4, 200002, 199999}};
+%! old = getenv ("OMP_NUM_THREADS");
+%! unwind_protect
+%!   unsetenv ("OMP_NUM_THREADS");
+%!   many = cellfun (@(c) Warpframe (c{:}), calls, "UniformOutput", false);
+%!   setenv ("OMP_NUM_THREADS", "1");
+%!   one = cellfun (@(c) Warpframe (c{:}), calls, "UniformOutput", false);
+%! unwind_protect_cleanup
+%!   if (isempty (old))
+%!     unsetenv ("OMP_NUM_THREADS");
+%!   else
+%!     setenv ("OMP_NUM_THREADS", old);
+%!   endif
+%! end_unwind_protect
+%! for k = 1:numel (calls)
+%!   assert (size (many{k}), size (one{k}));
+%!   assert (isequal (typecast (many{k}(:), "uint64"), typecast (one{k}(:), "uint64")),
+%!           "call %d differs on one thread", k);
 %! endfor
 
 %!function check_error (id, msg, varargin)

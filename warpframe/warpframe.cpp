@@ -11,12 +11,84 @@
 // The series form costs no division or floor per frame: it walks the rows with an integer step
 // and an accumulated fraction, and copies values when start and step are whole numbers. The
 // vector form finds each frame's row and fraction once and reuses them for every column.
+//
+// A large call is cut into parts that depend on its shape alone (runs of frames within a column,
+// or whole short columns) and the parts are shared by threads. Each part is computed by one out-of-line copy of its loop,
+// so an element's instructions never depend on the number of threads (vector and scalar code may
+// pick different NaN payloads where two NaNs meet), and the result is the same for any number.
+// The series walk is sequential within a column: for few columns its state at the start of each
+// segment of a column is found first by stepping through the frames without interpolating, which
+// costs about a nanosecond a frame.
 #include "varnok_host.h"
+#include "varnok_threads.h"
 
+#include <atomic>
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 
 namespace {
+
+// Out-of-line functions stay one copy of machine code.
+#if defined(_MSC_VER)
+#  define VARNOK_WARPFRAME_OUT_OF_LINE __declspec(noinline)
+#else
+#  define VARNOK_WARPFRAME_OUT_OF_LINE __attribute__((noinline))
+#endif
+
+// Frames in a part of the result (see Parts).
+const size_t kPart = 4096;
+// Frames per thread at least: below twice this a call stays on the calling thread. A thread
+// costs tens of microseconds to start, a frame about a nanosecond.
+const size_t kMinFrames = size_t(1) << 18;
+// Frames of one column between two states of the walk found beforehand, at least; and the most
+// such states.
+const size_t kSegment = size_t(1) << 16;
+const size_t kMaxSegments = 256;
+
+// The elements of a result of count lines (columns of frames) of line elements each, cut into
+// parts: a line shorter than kPart goes whole into a part with the lines that follow it, a longer
+// one is cut at multiples of kPart.
+struct Parts {
+  size_t N, line, lines_each, cuts, count;
+};
+
+Parts parts_of(size_t N, size_t line) {
+  Parts p = {N, line, 1, 1, 0};
+  if (line <= kPart) {
+    p.lines_each = kPart / line;
+    p.count = (N / line + p.lines_each - 1) / p.lines_each;
+  } else {
+    p.cuts = (line + kPart - 1) / kPart;
+    p.count = N / line * p.cuts;
+  }
+  return p;
+}
+
+void part_range(const Parts &p, size_t k, size_t *begin, size_t *end) {
+  if (p.cuts == 1) {
+    *begin = k * p.lines_each * p.line;
+    *end = p.N - *begin < p.lines_each * p.line ? p.N : *begin + p.lines_each * p.line;
+    return;
+  }
+  const size_t at = k / p.cuts * p.line, cut = k % p.cuts * kPart;
+  *begin = at + cut;
+  *end = at + (p.line - cut < kPart ? p.line : cut + kPart);
+}
+
+// Calls part(begin, end) for every part of p, the parts split over threads when they hold at
+// least twice kMinFrames elements.
+template <class Part> void split(const Parts &p, const Part &part) {
+  const size_t part_len = p.cuts == 1 ? p.lines_each * p.line : kPart;
+  varnok::parallel_for(p.count, (kMinFrames + part_len - 1) / part_len,
+                       [&](size_t first, size_t last) {
+                         for (size_t k = first; k < last; ++k) {
+                           size_t begin, end;
+                           part_range(p, k, &begin, &end);
+                           part(begin, end);
+                         }
+                       });
+}
 
 void fail_frames(const char *message) {
   mexErrMsgIdAndTxt("Varnok:Warpframe:BadFrames", "Warpframe[mex]: %s", message);
@@ -45,6 +117,49 @@ mxArray *create_result(const mxArray *X, mwSize n, mwSize P, bool row) {
   return Y;
 }
 
+// The state of the series walk at a frame: its row k and fraction f.
+struct Walk {
+  mwSize k;
+  double f;
+};
+
+// From one frame to the next: the integer step w, then the fractional step s, carried into the
+// row when the fraction reaches 1.
+inline void step(Walk &at, mwSize w, double s) {
+  at.k += w;
+  at.f += s;
+  if (at.f >= 1.0) {
+    ++at.k;
+    at.f -= 1.0;
+  }
+}
+
+// Frames j0 .. j1 - 1 of the column x into y, from the walk's state at frame j0. The fraction is
+// accumulated, not recomputed from a + j*q, so the rounding of the sum decides between which rows
+// a frame falls. It can carry a frame meant for b = M onto row M with a tiny fraction; such a
+// frame takes x(M), never a row past it.
+VARNOK_WARPFRAME_OUT_OF_LINE void walk_part(const double *x, double *y, mwSize M, Walk at,
+                                            mwSize w, double s, size_t j0, size_t j1) {
+  for (size_t j = j0; j < j1; ++j) {
+    y[j] = at.k >= M ? x[M - 1] : (1.0 - at.f) * x[at.k - 1] + x[at.k] * at.f;
+    step(at, w, s);
+  }
+}
+
+// Elements [begin, end) of the copied series, in memory order: frame j of column c takes
+// x(k0 + j*w) of that column.
+VARNOK_WARPFRAME_OUT_OF_LINE void copy_part(const double *x, double *y, mwSize M, size_t nf,
+                                            mwSize k0, mwSize w, size_t begin, size_t end) {
+  for (size_t at = begin; at < end;) {
+    const size_t c = at / nf, j0 = at % nf;
+    const size_t j1 = end - at < nf - j0 ? j0 + (end - at) : nf;
+    const double *xc = x + c * M;
+    double *yc = y + c * nf;
+    for (size_t j = j0; j < j1; ++j) yc[j] = xc[k0 - 1 + j * w];
+    at += j1 - j0;
+  }
+}
+
 // The series a:(b - a)/(n - 1):b on every column, nf frames each; 1 <= a <= b <= M holds.
 void series(const double *x, double *y, mwSize M, mwSize P, double a, double b, mwSize nf) {
   // Integer step w and fractional step s; a single frame never steps.
@@ -61,28 +176,34 @@ void series(const double *x, double *y, mwSize M, mwSize P, double a, double b, 
   if (s == 0.0 && f0 == 0.0) {
     // Whole start and step: values are copied. The last row reached, a + (nf - 1)*w, is at most
     // b: the quotient could round up to a whole step only for spans beyond 2^53 rows.
-    for (mwSize c = 0; c < P; ++c, x += M, y += nf) {
-      mwSize k = k0;
-      for (mwSize j = 0; j < nf; ++j, k += w) y[j] = x[k - 1];
-    }
+    split(parts_of(static_cast<size_t>(P) * nf, nf),
+          [&](size_t begin, size_t end) { copy_part(x, y, M, nf, k0, w, begin, end); });
     return;
   }
-  // The fraction is accumulated, not recomputed from a + j*q, so the rounding of the sum decides
-  // between which rows a frame falls. It can carry a frame meant for b = M onto row M with a
-  // tiny fraction; such a frame takes x(M), never a row past it.
-  for (mwSize c = 0; c < P; ++c, x += M, y += nf) {
-    mwSize k = k0;
-    double f = f0;
-    for (mwSize j = 0; j < nf; ++j) {
-      y[j] = k >= M ? x[M - 1] : (1.0 - f) * x[k - 1] + x[k] * f;
-      k += w;
-      f += s;
-      if (f >= 1.0) {
-        ++k;
-        f -= 1.0;
-      }
-    }
+  // Each column walks from row k0 and fraction f0, so every column passes through the same
+  // states. With fewer columns than a third of the threads each column is cut into segments, and
+  // the state at the start of each segment is found first by walking without interpolating:
+  // that costs about two thirds of a frame's work, which only that many threads win back.
+  size_t segments = 1, length = nf;
+  if (P > 0 && nf >= 2 * kSegment && static_cast<size_t>(P) * 3 <= varnok::thread_limit()) {
+    length = nf / kMaxSegments + 1 > kSegment ? nf / kMaxSegments + 1 : kSegment;
+    segments = (nf + length - 1) / length;
   }
+  Walk starts[kMaxSegments];
+  Walk at = {k0, f0};
+  starts[0] = at;
+  for (size_t r = 1; r < segments; ++r) {
+    for (size_t j = 0; j < length; ++j) step(at, w, s);
+    starts[r] = at;
+  }
+  const size_t units = static_cast<size_t>(P) * segments;
+  varnok::parallel_for(units, (kMinFrames + length - 1) / length, [&](size_t first, size_t last) {
+    for (size_t u = first; u < last; ++u) {
+      const size_t c = u / segments, r = u % segments;
+      const size_t j0 = r * length, j1 = nf - j0 < length ? nf : j0 + length;
+      walk_part(x + c * M, y + c * nf, M, starts[r], w, s, j0, j1);
+    }
+  });
 }
 
 void series_form(mxArray *plhs[], const mxArray *prhs[], const mxArray *X, mwSize M, mwSize P,
@@ -117,25 +238,75 @@ inline double frame_value(const double *x, mwSize M, mwSize k, double f) {
   return k == M ? x[M - 1] : (1.0 - f) * x[k - 1] + f * x[k];
 }
 
+// Whether frames [begin, end) all lie in rows 1 to M (a NaN does not).
+template <class F> bool in_range(const F *t, double M, size_t begin, size_t end) {
+  for (size_t j = begin; j < end; ++j) {
+    const double tj = static_cast<double>(t[j]);
+    if (!(tj >= 1.0 && tj <= M)) return false;
+  }
+  return true;
+}
+
+// Frames [begin, end) of a single column x into y.
+template <class F>
+VARNOK_WARPFRAME_OUT_OF_LINE void direct_part(const F *t, const double *x, double *y, mwSize M,
+                                              size_t begin, size_t end) {
+  for (size_t j = begin; j < end; ++j) {
+    const double tj = static_cast<double>(t[j]);
+    const mwSize k = row_of(tj);
+    y[j] = frame_value(x, M, k, tj - static_cast<double>(k));
+  }
+}
+
+// Rows and fractions of frames [begin, end) into the lists, and those frames of the first column.
+template <class F>
+VARNOK_WARPFRAME_OUT_OF_LINE void lists_part(const F *t, const double *x, double *y, mwSize M,
+                                             mwIndex *index, double *fraction, size_t begin,
+                                             size_t end) {
+  for (size_t j = begin; j < end; ++j) {
+    const double tj = static_cast<double>(t[j]);
+    index[j] = row_of(tj);
+    fraction[j] = tj - static_cast<double>(index[j]);
+    y[j] = frame_value(x, M, index[j], fraction[j]);
+  }
+}
+
+// Elements [begin, end) of the columns after the first (x and y point at the second column), in
+// memory order, from the lists of n frames.
+VARNOK_WARPFRAME_OUT_OF_LINE void columns_part(const double *x, double *y, mwSize M, size_t n,
+                                               const mwIndex *index, const double *fraction,
+                                               size_t begin, size_t end) {
+  for (size_t at = begin; at < end;) {
+    const size_t c = at / n, j0 = at % n;
+    const size_t j1 = end - at < n - j0 ? j0 + (end - at) : n;
+    const double *xc = x + c * M;
+    double *yc = y + c * n;
+    for (size_t j = j0; j < j1; ++j) yc[j] = frame_value(xc, M, index[j], fraction[j]);
+    at += j1 - j0;
+  }
+}
+
 // The vector form for frames of element type F (converted to double as they are read).
 template <class F>
 void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) {
   const F *t = static_cast<const F *>(mxGetData(T));
-  const mwSize n = mxGetNumberOfElements(T);
-  for (mwSize j = 0; j < n; ++j) {
-    const double tj = static_cast<double>(t[j]);
-    if (!(tj >= 1.0 && tj <= static_cast<double>(M))) fail_range();
-  }
+  const size_t n = mxGetNumberOfElements(T);
+  const Parts frame_parts = parts_of(n, n);
+  // Every thread stops at the first frame out of range that any of them finds; the error is
+  // raised here, after all have ended.
+  std::atomic<bool> outside(false);
+  split(frame_parts, [&](size_t begin, size_t end) {
+    if (!outside.load(std::memory_order_relaxed) &&
+        !in_range(t, static_cast<double>(M), begin, end))
+      outside.store(true, std::memory_order_relaxed);
+  });
+  if (outside.load()) fail_range();
   if (P == 0) return;
 
   const double *x = mxGetPr(X);
   double *y = mxGetPr(Y);
   if (P == 1) {
-    for (mwSize j = 0; j < n; ++j) {
-      const double tj = static_cast<double>(t[j]);
-      const mwSize k = row_of(tj);
-      y[j] = frame_value(x, M, k, tj - static_cast<double>(k));
-    }
+    split(frame_parts, [&](size_t begin, size_t end) { direct_part(t, x, y, M, begin, end); });
     return;
   }
 
@@ -147,17 +318,11 @@ void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) 
   if (fraction == NULL)
     mexErrMsgIdAndTxt("Varnok:Warpframe:NoMemory",
                       "Warpframe[mex]: Cannot get memory for fractions list.");
-  for (mwSize j = 0; j < n; ++j) {
-    const double tj = static_cast<double>(t[j]);
-    index[j] = row_of(tj);
-    fraction[j] = tj - static_cast<double>(index[j]);
-    y[j] = frame_value(x, M, index[j], fraction[j]);
-  }
-  for (mwSize c = 1; c < P; ++c) {
-    x += M;
-    y += n;
-    for (mwSize j = 0; j < n; ++j) y[j] = frame_value(x, M, index[j], fraction[j]);
-  }
+  split(frame_parts,
+        [&](size_t begin, size_t end) { lists_part(t, x, y, M, index, fraction, begin, end); });
+  split(parts_of(static_cast<size_t>(P - 1) * n, n), [&](size_t begin, size_t end) {
+    columns_part(x + M, y + n, M, n, index, fraction, begin, end);
+  });
   mxFree(fraction);
   mxFree(index);
 }

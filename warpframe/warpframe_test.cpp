@@ -2,7 +2,10 @@
 // frame with the same grouping, bit for bit, over random shapes, series and frame vectors.
 #include "varnok_testing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -487,6 +490,142 @@ TEST(WarpframeReference, RandomFramesBitForBit) {
     SCOPED_TRACE(vt::describe(X.get()) + " with " + vt::describe(T.get()));
     vt::Arr want = vt::mat(result_dims(d, s, t.size()), vector_reference(x, s, t));
     EXPECT_TRUE(SameUpToNaN(vt::call(kName, 1, {X.get(), T.get()}), want.get()));
+  }
+}
+
+// ---- threads -----------------------------------------------------------------------------------
+
+double from_bits(uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// Random data of which a fifth are NaNs with payloads and both signs, infinities and signed
+// zeros, so that NaNs meet NaNs wherever the threads' ranges begin and end.
+std::vector<double> split_data(std::mt19937_64 &rng, size_t N) {
+  const double awkward[] = {from_bits(0x7ff8000000000badULL), from_bits(0xfff4000000000123ULL),
+                            kInf, -kInf, -0.0, 4.9e-324};
+  std::normal_distribution<double> value(0.0, 100.0);
+  std::uniform_int_distribution<int> pick(0, 29);
+  std::vector<double> x(N);
+  for (double &v : x) {
+    const int k = pick(rng);
+    v = k < 6 ? awkward[k] : value(rng);
+  }
+  return x;
+}
+
+// n frames in rows 1 to M: the first and last row, whole rows and fractions, in no order.
+std::vector<double> split_frames(std::mt19937_64 &rng, size_t n, size_t M) {
+  std::uniform_int_distribution<int> pick(0, 5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> t(n);
+  for (double &tj : t) {
+    switch (pick(rng)) {
+    case 0: tj = double(M); break;
+    case 1: tj = 1.0; break;
+    case 2: tj = 1.0 + std::floor(unit(rng) * double(M)); break;
+    default: tj = 1.0 + unit(rng) * double(M - 1);
+    }
+  }
+  return t;
+}
+
+// Calls large enough to split, in both forms, with one, few and many columns: 1, 2 and 3 threads
+// give the same bits, and 3 threads those of the plain loops (up to NaN payloads).
+TEST(WarpframeThreads, SameResultOnAnyNumberOfThreads) {
+  std::mt19937_64 rng(2323);
+  struct Frames {
+    const char *what;
+    vt::Dims dims;
+    size_t n;
+    mxClassID cls;
+  } frame_cases[] = {
+      {"one column", {300007, 1}, 600011, mxDOUBLE_CLASS},
+      {"one row, int32 frames", {1, 5003}, 700001, mxINT32_CLASS},
+      {"one column, single frames", {4099, 1}, 600011, mxSINGLE_CLASS},
+      {"three columns, lists split", {2003, 3}, 600011, mxDOUBLE_CLASS},
+      {"many columns, few frames", {50, 4001, 3}, 101, mxDOUBLE_CLASS},
+  };
+  for (const Frames &c : frame_cases) {
+    SCOPED_TRACE(c.what);
+    size_t N = 1;
+    for (mwSize l : c.dims) N *= l;
+    const std::vector<double> x = split_data(rng, N);
+    vt::Arr X = vt::mat(c.dims, x);
+    const Shape s = shape_of(vt::dims(X.get()));
+    std::vector<double> t = split_frames(rng, c.n, s.M);
+    // Frames of integer and single class hold whole rows and fractions that they can hold.
+    if (c.cls != mxDOUBLE_CLASS)
+      for (double &tj : t) tj = c.cls == mxSINGLE_CLASS ? double(float(tj)) : std::floor(tj);
+    for (double &tj : t) tj = std::min(std::max(tj, 1.0), double(s.M));
+    vt::Arr T = vt::num(c.cls, {1, c.n}, t);
+    EXPECT_TRUE(vt::SameOnAnyThreads(kName, 1, {X.get(), T.get()}));
+    vt::ThreadLimit limit(3);
+    vt::Arr want = vt::mat(result_dims(vt::dims(X.get()), s, c.n), vector_reference(x, s, t));
+    EXPECT_TRUE(SameUpToNaN(vt::call(kName, 1, {X.get(), T.get()}), want.get()));
+  }
+
+  struct Series {
+    const char *what;
+    vt::Dims dims;
+    double a, b, n;
+  } series_cases[] = {
+      {"one column, 1.1 frames a row", {500009, 1}, 1.0, 500009.0, 550013.0},
+      {"one column, fraction carried onto the last row", {100003, 1}, 1.0, 100003.0, 1000003.0},
+      {"one column, start inside a row", {700001, 1}, 2.75, 650000.5, 600007.0},
+      {"one column, copied", {1400003, 1}, 3.0, 1400003.0, 700001.0},
+      {"two columns", {300007, 2}, 1.5, 300007.0, 400009.0},
+      {"five columns", {100003, 5}, 1.0, 100003.0, 150001.0},
+      {"many columns of a 3-d array, copied", {41, 3001, 5}, 1.0, 41.0, 41.0},
+      {"many columns of a 3-d array", {41, 3001, 5}, 1.25, 41.0, 61.0},
+  };
+  for (const Series &c : series_cases) {
+    SCOPED_TRACE(c.what);
+    size_t N = 1;
+    for (mwSize l : c.dims) N *= l;
+    const std::vector<double> x = split_data(rng, N);
+    vt::Arr X = vt::mat(c.dims, x);
+    vt::Arr a = vt::dbl(c.a), b = vt::dbl(c.b), n = vt::dbl(c.n);
+    const std::vector<const mxArray *> in = {X.get(), a.get(), b.get(), n.get()};
+    EXPECT_TRUE(vt::SameOnAnyThreads(kName, 1, in));
+    // Enough threads to cut two columns into segments, where the machine has them.
+    vt::Result one = [&] {
+      vt::ThreadLimit limit(1);
+      return vt::call(kName, 1, in);
+    }();
+    {
+      vt::ThreadLimit limit(7);
+      EXPECT_TRUE(vt::Returns(vt::call(kName, 1, in), one.outputs[0].get()));
+    }
+    vt::ThreadLimit limit(3);
+    const Shape s = shape_of(vt::dims(X.get()));
+    vt::Arr want = vt::mat(result_dims(vt::dims(X.get()), s, size_t(c.n)),
+                           series_reference(x, s, c.a, c.b, size_t(c.n)));
+    EXPECT_TRUE(SameUpToNaN(vt::call(kName, 1, in), want.get()));
+  }
+}
+
+// A frame out of range, or NaN, in the first, a middle or the last frame of a large call ends it
+// with the range error on any number of threads.
+TEST(WarpframeThreads, OutOfRangeAnywhereOnAnyNumberOfThreads) {
+  std::mt19937_64 rng(2324);
+  const size_t M = 1001, n = 900001;
+  vt::Arr X = vt::mat({M, 2}, split_data(rng, 2 * M));
+  for (size_t at : {size_t(0), n / 3, n / 2, n - 1}) {
+    for (double bad : {0.5, double(M) + 1e-9, kNaN, -kInf}) {
+      std::vector<double> t = split_frames(rng, n, M);
+      t[at] = bad;
+      vt::Arr T = vt::row(t);
+      for (unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE("frame " + std::to_string(at) + " = " + std::to_string(bad) + ", " +
+                     std::to_string(threads) + " threads");
+        vt::ThreadLimit limit(threads);
+        EXPECT_TRUE(vt::Fails(vt::call(kName, 1, {X.get(), T.get()}), "Varnok:Warpframe:OutOfRange",
+                              kRange));
+      }
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <octave/parse.h>
 
 #include "varnok_host.h"
+#include "varnok_threads.h"
 #include "native.h"
 
 #include <algorithm>
@@ -622,6 +623,33 @@ template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &a
   return a;
 }
 
+// A zero-filled Octave array of element type T, made from raw memory zeroed in one pass (Octave's
+// constructors with a fill value write every element twice). A large one is zeroed in slices by
+// several threads, which spreads the cost of faulting in its fresh pages over the cores. All-zero
+// bytes are zero in every element type.
+const size_t kZeroSlice = size_t(1) << 16;      // bytes zeroed as one unit
+const size_t kZeroPerThread = size_t(1) << 21;  // bytes per thread at least
+
+template <class A, class T> A zeros_of(const dim_vector &dv) {
+  // safe_numel fails as Octave's own constructors do when the count overflows.
+  const size_t n = static_cast<size_t>(dv.safe_numel());
+  if (n == 0) return A(dv, T());
+  if (n > std::numeric_limits<size_t>::max() / sizeof(T)) out_of_memory();
+  const size_t bytes = n * sizeof(T);
+  char *p = static_cast<char *>(raw_block(bytes));
+  varnok::parallel_for((bytes + kZeroSlice - 1) / kZeroSlice, kZeroPerThread / kZeroSlice,
+                       [&](size_t begin, size_t end) {
+                         const size_t stop = end * kZeroSlice < bytes ? end * kZeroSlice : bytes;
+                         std::memset(p + begin * kZeroSlice, 0, stop - begin * kZeroSlice);
+                       });
+  try {
+    return A(Array<T>(reinterpret_cast<T *>(p), dv));
+  } catch (...) {
+    raw_free(p, bytes);
+    throw;
+  }
+}
+
 mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
   if (!has_data(cls)) return nullptr;
   bytes_of(count(dv), element_size(cls));
@@ -642,21 +670,21 @@ mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
       return a;
     }
     switch (cls) {
-    case mxDOUBLE_CLASS: return made(cls, dv, NDArray(dv, 0.0));
-    case mxSINGLE_CLASS: return made(cls, dv, FloatNDArray(dv, 0.0f));
-    case mxLOGICAL_CLASS: return made(cls, dv, boolNDArray(dv, false));
+    case mxDOUBLE_CLASS: return made(cls, dv, zeros_of<NDArray, double>(dv));
+    case mxSINGLE_CLASS: return made(cls, dv, zeros_of<FloatNDArray, float>(dv));
+    case mxLOGICAL_CLASS: return made(cls, dv, zeros_of<boolNDArray, bool>(dv));
     case mxCHAR_CLASS: {
-      mxArray *a = made(cls, dv, octave_value(charNDArray(dv, '\0'), '\''));
+      mxArray *a = made(cls, dv, octave_value(zeros_of<charNDArray, char>(dv), '\''));
       return a;
     }
-    case mxINT8_CLASS: return made(cls, dv, int8NDArray(dv, octave_int8(0)));
-    case mxINT16_CLASS: return made(cls, dv, int16NDArray(dv, octave_int16(0)));
-    case mxINT32_CLASS: return made(cls, dv, int32NDArray(dv, octave_int32(0)));
-    case mxINT64_CLASS: return made(cls, dv, int64NDArray(dv, octave_int64(0)));
-    case mxUINT8_CLASS: return made(cls, dv, uint8NDArray(dv, octave_uint8(0)));
-    case mxUINT16_CLASS: return made(cls, dv, uint16NDArray(dv, octave_uint16(0)));
-    case mxUINT32_CLASS: return made(cls, dv, uint32NDArray(dv, octave_uint32(0)));
-    case mxUINT64_CLASS: return made(cls, dv, uint64NDArray(dv, octave_uint64(0)));
+    case mxINT8_CLASS: return made(cls, dv, zeros_of<int8NDArray, octave_int8>(dv));
+    case mxINT16_CLASS: return made(cls, dv, zeros_of<int16NDArray, octave_int16>(dv));
+    case mxINT32_CLASS: return made(cls, dv, zeros_of<int32NDArray, octave_int32>(dv));
+    case mxINT64_CLASS: return made(cls, dv, zeros_of<int64NDArray, octave_int64>(dv));
+    case mxUINT8_CLASS: return made(cls, dv, zeros_of<uint8NDArray, octave_uint8>(dv));
+    case mxUINT16_CLASS: return made(cls, dv, zeros_of<uint16NDArray, octave_uint16>(dv));
+    case mxUINT32_CLASS: return made(cls, dv, zeros_of<uint32NDArray, octave_uint32>(dv));
+    case mxUINT64_CLASS: return made(cls, dv, zeros_of<uint64NDArray, octave_uint64>(dv));
     default: return nullptr;
     }
   } catch (const std::bad_alloc &) {
