@@ -256,6 +256,8 @@ end
 % The median time of one call. Each sample repeats the call until it lasts about 2 ms, so that
 % the clock's resolution does not count; there are 3 to 11 samples, as many as fit in about a
 % second. A call of a second or more is not warmed up: its first run is one of three samples.
+% Where a sample is a single call, the previous result is freed before the clock starts: freeing
+% a large result is a cost of the call that made it, not of the next one.
 function t = median_time(f)
   t0 = tic;
   y = f(); %#ok<NASGU>
@@ -263,6 +265,7 @@ function t = median_time(f)
   if first >= 1
     times = [first; zeros(2, 1)];
     for s = 2:3
+      clear y;
       t0 = tic;
       y = f(); %#ok<NASGU>
       times(s) = toc(t0);
@@ -274,6 +277,9 @@ function t = median_time(f)
   samples = min(11, max(3, floor(1 / (first * inner))));
   times = zeros(samples, 1);
   for s = 1:samples
+    if inner == 1
+      clear y;
+    end
     t0 = tic;
     for i = 1:inner
       y = f(); %#ok<NASGU>
