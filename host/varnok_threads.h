@@ -250,6 +250,54 @@ void parallel_for(size_t units, size_t min_units, const Body &body) {
   }
 }
 
+/* An array of N elements made of lines of `line` elements each (N a whole number of lines), cut
+ * into parts in a way that depends on the shape alone: a line shorter than part_len goes whole
+ * into a part with the lines that follow it, a longer line is cut at multiples of part_len. A
+ * kernel that computes each part with one out-of-line function gives the same bits whichever
+ * thread runs a part, even where two inlined copies of a loop could differ (which of two NaNs an
+ * operation keeps). */
+struct LineParts {
+  size_t N, line, part_len, lines_each, cuts, count;
+};
+
+inline LineParts line_parts(size_t N, size_t line, size_t part_len) {
+  LineParts p = {N, line, part_len, 1, 1, 0};
+  if (line <= part_len) {
+    p.lines_each = part_len / line;
+    p.count = (N / line + p.lines_each - 1) / p.lines_each;
+  } else {
+    p.cuts = (line + part_len - 1) / part_len;
+    p.count = N / line * p.cuts;
+  }
+  return p;
+}
+
+/* The elements [*begin, *end) of part k. */
+inline void line_part_range(const LineParts &p, size_t k, size_t *begin, size_t *end) {
+  if (p.cuts == 1) {
+    *begin = k * p.lines_each * p.line;
+    *end = p.N - *begin < p.lines_each * p.line ? p.N : *begin + p.lines_each * p.line;
+    return;
+  }
+  const size_t at = k / p.cuts * p.line, cut = k % p.cuts * p.part_len;
+  *begin = at + cut;
+  *end = at + (p.line - cut < p.part_len ? p.line : cut + p.part_len);
+}
+
+/* Calls part(begin, end) for every part of p, the parts split over threads when they hold at
+ * least twice min_elements elements. */
+template <class Part>
+void parallel_parts(const LineParts &p, size_t min_elements, const Part &part) {
+  const size_t len = p.cuts == 1 ? p.lines_each * p.line : p.part_len;
+  parallel_for(p.count, (min_elements + len - 1) / len, [&](size_t first, size_t last) {
+    for (size_t k = first; k < last; ++k) {
+      size_t begin, end;
+      line_part_range(p, k, &begin, &end);
+      part(begin, end);
+    }
+  });
+}
+
 } /* namespace varnok */
 
 #endif /* VARNOK_THREADS_H */

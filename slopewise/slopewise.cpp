@@ -39,7 +39,7 @@ const char *const kNoFactors = "*** Slopewise[mex]: No memory for Factor vectors
 #  define VARNOK_SLOPEWISE_OUT_OF_LINE __attribute__((noinline))
 #endif
 
-// Elements in a part of the result (see Parts).
+// Elements in a part of the result (see varnok::line_parts).
 const size_t kPart = 4096;
 // Elements of the result per thread at least: below twice this a call stays on the calling
 // thread. A thread costs some tens of microseconds to start, a range of this many elements a few
@@ -193,55 +193,10 @@ VARNOK_SLOPEWISE_OUT_OF_LINE void part(Formula F, const double *x, double *y, si
   else rows(F, x, y, n, stride, begin, end);
 }
 
-// The result cut into parts of about kPart elements in a way that depends on the shape alone: a
-// line (a vector along the first dimension, or a row of stride elements) shorter than kPart goes
-// whole into a part with the lines that follow it, a longer line is cut at multiples of kPart.
-// The parts are the units that the threads share.
-struct Parts {
-  size_t N, line, lines_each, cuts, count;
-};
-
-Parts parts_of(size_t N, size_t line) {
-  Parts p = {N, line, 1, 1, 0};
-  if (line <= kPart) {
-    p.lines_each = kPart / line;
-    p.count = (N / line + p.lines_each - 1) / p.lines_each;
-  } else {
-    p.cuts = (line + kPart - 1) / kPart;
-    p.count = N / line * p.cuts;
-  }
-  return p;
-}
-
-void part_range(const Parts &p, size_t k, size_t *begin, size_t *end) {
-  if (p.cuts == 1) {
-    *begin = k * p.lines_each * p.line;
-    *end = p.N - *begin < p.lines_each * p.line ? p.N : *begin + p.lines_each * p.line;
-    return;
-  }
-  const size_t at = k / p.cuts * p.line, cut = k % p.cuts * kPart;
-  *begin = at + cut;
-  *end = at + (p.line - cut < kPart ? p.line : cut + kPart);
-}
-
-// Calls part(begin, end) for every part of p, the parts split over threads when they hold at
-// least twice min_elements.
-template <class Part> void split(const Parts &p, size_t min_elements, const Part &part) {
-  const size_t part_len = p.cuts == 1 ? p.lines_each * p.line : kPart;
-  varnok::parallel_for(p.count, (min_elements + part_len - 1) / part_len,
-                       [&](size_t first, size_t last) {
-                         for (size_t k = first; k < last; ++k) {
-                           size_t begin, end;
-                           part_range(p, k, &begin, &end);
-                           part(begin, end);
-                         }
-                       });
-}
-
 // The whole result.
 template <class Formula>
 void run(const Formula &F, const double *x, double *y, size_t N, size_t n, size_t stride) {
-  split(parts_of(N, stride == 1 ? n : stride), kMinElements,
+  varnok::parallel_parts(varnok::line_parts(N, stride == 1 ? n : stride, kPart), kMinElements,
         [&](size_t begin, size_t end) { part(F, x, y, n, stride, begin, end); });
 }
 
@@ -271,7 +226,7 @@ void coords_factor(const double *x, double *y, size_t N, size_t n, size_t stride
   if (F == NULL) mexErrMsgIdAndTxt("Varnok:Slopewise:NoMemory", "%s", kNoFactor);
   F[0] = 1.0 / (s[1] - s[0]);
   if (n > 2)
-    split(parts_of(n - 2, n - 2), kMinFactors,
+    varnok::parallel_parts(varnok::line_parts(n - 2, n - 2, kPart), kMinFactors,
           [&](size_t begin, size_t end) { factor_part(s, F, begin, end); });
   F[n - 1] = 1.0 / (s[n - 1] - s[n - 2]);
   run(CoordsFactor{F, n}, x, y, N, n, stride);
@@ -289,7 +244,7 @@ void second_factor(const double *x, double *y, size_t N, size_t n, size_t stride
   a[0] = 1.0 / (s[1] - s[0]);
   a[n - 1] = 1.0 / (s[n - 1] - s[n - 2]);
   if (n > 2)
-    split(parts_of(n - 2, n - 2), kMinFactors,
+    varnok::parallel_parts(varnok::line_parts(n - 2, n - 2, kPart), kMinFactors,
           [&](size_t begin, size_t end) { weights_part(s, a, b, c, begin, end); });
   run(SecondFactor{a, b, c, n}, x, y, N, n, stride);
   mxFree(c);

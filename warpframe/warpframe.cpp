@@ -36,7 +36,7 @@ namespace {
 #  define VARNOK_WARPFRAME_OUT_OF_LINE __attribute__((noinline))
 #endif
 
-// Frames in a part of the result (see Parts).
+// Frames in a part of the result (see varnok::line_parts).
 const size_t kPart = 4096;
 // Frames per thread at least: below twice this a call stays on the calling thread. A thread
 // costs tens of microseconds to start, a frame about a nanosecond.
@@ -45,50 +45,6 @@ const size_t kMinFrames = size_t(1) << 18;
 // such states.
 const size_t kSegment = size_t(1) << 16;
 const size_t kMaxSegments = 256;
-
-// The elements of a result of count lines (columns of frames) of line elements each, cut into
-// parts: a line shorter than kPart goes whole into a part with the lines that follow it, a longer
-// one is cut at multiples of kPart.
-struct Parts {
-  size_t N, line, lines_each, cuts, count;
-};
-
-Parts parts_of(size_t N, size_t line) {
-  Parts p = {N, line, 1, 1, 0};
-  if (line <= kPart) {
-    p.lines_each = kPart / line;
-    p.count = (N / line + p.lines_each - 1) / p.lines_each;
-  } else {
-    p.cuts = (line + kPart - 1) / kPart;
-    p.count = N / line * p.cuts;
-  }
-  return p;
-}
-
-void part_range(const Parts &p, size_t k, size_t *begin, size_t *end) {
-  if (p.cuts == 1) {
-    *begin = k * p.lines_each * p.line;
-    *end = p.N - *begin < p.lines_each * p.line ? p.N : *begin + p.lines_each * p.line;
-    return;
-  }
-  const size_t at = k / p.cuts * p.line, cut = k % p.cuts * kPart;
-  *begin = at + cut;
-  *end = at + (p.line - cut < kPart ? p.line : cut + kPart);
-}
-
-// Calls part(begin, end) for every part of p, the parts split over threads when they hold at
-// least twice kMinFrames elements.
-template <class Part> void split(const Parts &p, const Part &part) {
-  const size_t part_len = p.cuts == 1 ? p.lines_each * p.line : kPart;
-  varnok::parallel_for(p.count, (kMinFrames + part_len - 1) / part_len,
-                       [&](size_t first, size_t last) {
-                         for (size_t k = first; k < last; ++k) {
-                           size_t begin, end;
-                           part_range(p, k, &begin, &end);
-                           part(begin, end);
-                         }
-                       });
-}
 
 void fail_frames(const char *message) {
   mexErrMsgIdAndTxt("Varnok:Warpframe:BadFrames", "Warpframe[mex]: %s", message);
@@ -176,7 +132,7 @@ void series(const double *x, double *y, mwSize M, mwSize P, double a, double b, 
   if (s == 0.0 && f0 == 0.0) {
     // Whole start and step: values are copied. The last row reached, a + (nf - 1)*w, is at most
     // b: the quotient could round up to a whole step only for spans beyond 2^53 rows.
-    split(parts_of(static_cast<size_t>(P) * nf, nf),
+    varnok::parallel_parts(varnok::line_parts(static_cast<size_t>(P) * nf, nf, kPart), kMinFrames,
           [&](size_t begin, size_t end) { copy_part(x, y, M, nf, k0, w, begin, end); });
     return;
   }
@@ -291,11 +247,11 @@ template <class F>
 void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) {
   const F *t = static_cast<const F *>(mxGetData(T));
   const size_t n = mxGetNumberOfElements(T);
-  const Parts frame_parts = parts_of(n, n);
+  const varnok::LineParts frame_parts = varnok::line_parts(n, n, kPart);
   // Every thread stops at the first frame out of range that any of them finds; the error is
   // raised here, after all have ended.
   std::atomic<bool> outside(false);
-  split(frame_parts, [&](size_t begin, size_t end) {
+  varnok::parallel_parts(frame_parts, kMinFrames, [&](size_t begin, size_t end) {
     if (!outside.load(std::memory_order_relaxed) &&
         !in_range(t, static_cast<double>(M), begin, end))
       outside.store(true, std::memory_order_relaxed);
@@ -306,7 +262,7 @@ void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) 
   const double *x = mxGetPr(X);
   double *y = mxGetPr(Y);
   if (P == 1) {
-    split(frame_parts, [&](size_t begin, size_t end) { direct_part(t, x, y, M, begin, end); });
+    varnok::parallel_parts(frame_parts, kMinFrames, [&](size_t begin, size_t end) { direct_part(t, x, y, M, begin, end); });
     return;
   }
 
@@ -318,9 +274,9 @@ void frames(const mxArray *X, const mxArray *T, mxArray *Y, mwSize M, mwSize P) 
   if (fraction == NULL)
     mexErrMsgIdAndTxt("Varnok:Warpframe:NoMemory",
                       "Warpframe[mex]: Cannot get memory for fractions list.");
-  split(frame_parts,
+  varnok::parallel_parts(frame_parts, kMinFrames,
         [&](size_t begin, size_t end) { lists_part(t, x, y, M, index, fraction, begin, end); });
-  split(parts_of(static_cast<size_t>(P - 1) * n, n), [&](size_t begin, size_t end) {
+  varnok::parallel_parts(varnok::line_parts(static_cast<size_t>(P - 1) * n, n, kPart), kMinFrames, [&](size_t begin, size_t end) {
     columns_part(x + M, y + n, M, n, index, fraction, begin, end);
   });
   mxFree(fraction);
