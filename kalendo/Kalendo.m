@@ -270,7 +270,14 @@
 %!endfunction
 %!test
 %! ## a large cell on all threads and on one: the same values, and the first bad string's error
-%! S = cellstr (datestr (730000 + (0:99999)' * 0.37, 'dd-mmm-yyyy HH:MM:SS.FFF'));
+%! k = (0:99999)';
+%! y = 1950 + mod (k, 97); mo = 1 + mod (k, 12); dd = 1 + mod (k, 28);
+%! h = mod (k, 24); mi = mod (7 * k, 60); s = mod (13 * k, 60); ms = mod (37 * k, 1000);
+%! months = ['Jan'; 'Feb'; 'Mar'; 'Apr'; 'May'; 'Jun'; 'Jul'; 'Aug'; 'Sep'; 'Oct'; 'Nov'; 'Dec'];
+%! dash = repmat ('-', size (k)); colon = repmat (':', size (k));
+%! S = cellstr ([num2str(dd, '%02d'), dash, months(mo,:), dash, num2str(y, '%04d'), ...
+%!               repmat(' ', size (k)), num2str(h, '%02d'), colon, num2str(mi, '%02d'), colon, ...
+%!               num2str(s, '%02d'), repmat('.', size (k)), num2str(ms, '%03d')]);
 %! T = S; T{70000} = '11-Xyz-2019 04:21:16.500'; T{30000} = '11-May-2019';
 %! U = T; U{20000} = 7;
 %! saved = getenv ('OMP_NUM_THREADS');
@@ -292,7 +299,8 @@
 %!     setenv ('OMP_NUM_THREADS', saved);
 %!   endif
 %! end_unwind_protect
-%! assert (d, datenum (S, 'dd-mmm-yyyy HH:MM:SS.FFF'), 1e-8);
+%! assert (S{12345}, '25-Sep-1975 08:08:32.728');
+%! assert (d, datenum (y, mo, dd, h, mi, s + ms / 1000), 1e-8);
 %! assert (e, {'Varnok:Kalendo:BadDateString', 'Kalendo[mex]: Bad string length for [dd-mmm-yyyy HH:MM:SS.FFF] format.'});
 %! assert (f, {'Varnok:Kalendo:BadDateString', 'Kalendo[mex]: Bad month in [dd-mmm-yyyy HH:MM:SS] format.'});
 %! assert (g, {'Varnok:Kalendo:BadInputType', 'Kalendo[mex]: Cell element is not a string.'});
