@@ -1196,7 +1196,7 @@ mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int k) {
   if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= n) return nullptr;
   size_t at = static_cast<size_t>(i) * nf + static_cast<size_t>(k);
   if (m->kind == STRUCT) return stored_element(m, at);
-  map_of(m);
+  map_of(m);  // the fields the elements are read from
   prepare_children(m, n * nf);
   return child(m, at);
 }
