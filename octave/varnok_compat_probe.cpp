@@ -293,6 +293,32 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     double found = 0;
     for (size_t i = 0; i < n; ++i) found += (is_struct ? mxGetFieldByNumber(a, i, 0) : mxGetCell(a, i)) != NULL;
     plhs[0] = pair(a, mxCreateDoubleScalar(found));
+  } else if (!strcmp(cmd, "elements")) {
+    /* {deep copies of the elements of the cell or struct X found at the places ORDER (1-based;
+     * a struct's element i of field k at (i - 1) * NF + k), each left unset where the element
+     * is unset; true for each place whose element, asked for again after all the others, is
+     * the array first returned} */
+    const mxArray *x = prhs[1];
+    size_t n = mxGetNumberOfElements(prhs[2]);
+    const double *order = mxGetPr(prhs[2]);
+    bool is_struct = mxIsStruct(x);
+    size_t nf = is_struct ? (size_t)mxGetNumberOfFields(x) : 1;
+    mxArray **first = (mxArray **)mxCalloc(n, sizeof *first);
+    mxArray *copies = mxCreateCellMatrix(1, n);
+    mxArray *same = mxCreateLogicalMatrix(1, n);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t j = 0; j < n; ++j) {
+        size_t at = (size_t)order[j] - 1;
+        mxArray *e = is_struct ? mxGetFieldByNumber(x, at / nf, (int)(at % nf)) : mxGetCell(x, at);
+        if (pass == 0) {
+          first[j] = e;
+          if (e) mxSetCell(copies, j, mxDuplicateArray(e));
+        } else {
+          mxGetLogicals(same)[j] = first[j] == e;
+        }
+      }
+    }
+    plhs[0] = pair(copies, same);
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

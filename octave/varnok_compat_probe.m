@@ -46,6 +46,11 @@
 %                                                  ([M]), mxSetN ([NaN N]) or mxSetDimensions
 %                                                  for each step, its last element then 'z' if
 %                                                  SET; the elements found set}
+%   C = varnok_compat_probe('elements', X, ORDER)  {deep copies of the elements of the cell or
+%                                                  struct X at the places ORDER (a struct's
+%                                                  element i of field k at (i-1)*NF+k), unset
+%                                                  where unset; true where the place, asked for
+%                                                  again after all others, gives the same array}
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -278,6 +283,37 @@
 %!   assert(got, {int16(n:-1:1), int16(1:n)});
 %! end
 
+%!test
+%! % Elements of a large cell or struct read in any order, across the places where the layer's
+%! % storage of element arrays is cut, are what Octave holds (class, complexity, sparsity,
+%! % values), unset where Octave's 0x0 [] is, and the same array each time a place is asked for.
+%! base = {'text', 2.5, complex(1, -2), sparse([0 3]), sparse([true false]), int8([1 2]), ...
+%!         single(1+2i), 1:3, {}, struct('a', 1), [], zeros(2, 0), true, ones(2, 2, 2), {'in'}};
+%! C = base(mod(0:1299, numel(base)) + 1);
+%! S = struct('a', C(1:650), 'b', C(651:1300));
+%! orders = {1:1300, 1300:-1:1, [513 1 512 511 1024 1025 1300 2 600 1023]};
+%! for o = orders
+%!   order = o{1};
+%!   for x = {C, S}
+%!     x = x{1};
+%!     got = varnok_compat_probe('elements', x, order);
+%!     [copies, same] = got{:};
+%!     assert(all(same));
+%!     for j = 1:numel(order)
+%!       if iscell(x)
+%!         want = x{order(j)};
+%!       else
+%!         f = fieldnames(x){mod(order(j) - 1, 2) + 1};
+%!         want = x(floor((order(j) - 1) / 2) + 1).(f);
+%!       end
+%!       got = copies{j};
+%!       assert({class(got), iscomplex(got), issparse(got)}, ...
+%!              {class(want), iscomplex(want), issparse(want)});
+%!       assert(isequal(got, want), 'place %d', order(j));
+%!     end
+%!   end
+%! end
+
 %!function kb = resident_kb()
 %! status = fileread('/proc/self/status');
 %! kb = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
@@ -315,6 +351,24 @@
 %!     grown = resident_kb() - before;
 %!     assert(grown < 40000, 'case %d: resident memory grew by %d kB', k, grown);
 %!   end
+%! end
+
+%!test
+%! % Elements that needed more than a plain read (complex parts taken apart, more than two
+%! % dimensions) are freed with their cell at the call's end: resident memory stays put over
+%! % many calls that each take apart 10 MB of complex elements.
+%! if exist('/proc/self/status', 'file')
+%!   C = repmat({complex(ones(1, 1000), 1), ones(2, 2, 2)}, 1, 600);
+%!   order = 1:numel(C);
+%!   for warm = 1:3
+%!     varnok_compat_probe('elements', C, order);
+%!   end
+%!   before = resident_kb();
+%!   for j = 1:25
+%!     varnok_compat_probe('elements', C, order);
+%!   end
+%!   grown = resident_kb() - before;
+%!   assert(grown < 40000, 'resident memory grew by %d kB', grown);
 %! end
 
 %!test

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -102,7 +103,7 @@ struct Extension {
   bool re_owned = false, im_owned = false; // re / im are blocks the array frees
   mxArray **elems = nullptr;    // made cells and structs: element arrays, field-major per element
   size_t nelems = 0;
-  mxArray *children = nullptr;  // value cells and structs: their element arrays, as read
+  mxArray **children = nullptr; // value cells and structs: blocks of their element arrays, as read
   Cell *cell = nullptr;         // value cells: the Cell their elements are read from
   octave_map *map = nullptr;    // value structs: the map their fields are read from
   std::vector<std::string> *names = nullptr; // structs: field names; others: the class name
@@ -132,6 +133,9 @@ struct Call {
   size_t chunk_size = 0;                     // records in the last chunk
   Whole *spare = nullptr;                    // records of destroyed arrays, each pointing to
                                              // the next through its first bytes
+  bool element_extensions = false;           // an element of a value cell or struct has an
+                                             // extension of its own (in this call or one
+                                             // nested in it)
   explicit Call(Call *o) : outer(o) {}
 };
 
@@ -221,6 +225,8 @@ Extension *ext(const mxArray *a) {
   if (!m->x) {
     m->x = new (std::nothrow) Extension();
     if (!m->x) out_of_memory();
+    if (m->element)
+      for (Call *c = current; c; c = c->outer) c->element_extensions = true;
   }
   return m->x;
 }
@@ -288,13 +294,21 @@ mxArray *new_array(Kind kind, mxClassID cls) {
   return &w->a;
 }
 
-// A value array over v, in the element storage of its parent (no list entry of its own).
+// A value array over v, in the element storage of its parent (no list entry of its own). Octave
+// holds complex values only as double or single arrays and sparse ones only as double or logical
+// arrays; only those classes, and objects, are asked.
 void init_value(mxArray *a, const octave_value *v) {
   init(a, VALUE, class_of(*v));
   a->pv = v;
   a->element = true;
-  a->complex = v->iscomplex();
-  a->sparse = v->issparse();
+  switch (a->cls) {
+  case mxDOUBLE_CLASS: case mxSINGLE_CLASS: case mxUNKNOWN_CLASS:
+    a->complex = v->iscomplex();
+    a->sparse = v->issparse();
+    break;
+  case mxLOGICAL_CLASS: a->sparse = v->issparse(); break;
+  default: break;
+  }
 }
 
 mxArray *value_array(const octave_value &v) {
@@ -307,6 +321,15 @@ mxArray *value_array(const octave_value &v) {
   return a;
 }
 
+// The element arrays of a value cell or struct live in blocks of kBlock records.
+const size_t kBlockShift = 9;
+const size_t kBlock = size_t(1) << kBlockShift;
+
+size_t blocks_of(size_t n) { return (n + kBlock - 1) >> kBlockShift; }
+
+// The records in block b of n elements: kBlock, fewer in the last.
+size_t block_length(size_t n, size_t b) { return std::min(kBlock, n - (b << kBlockShift)); }
+
 void destroy(mxArray *a);
 
 // Frees what an array holds, not the array itself.
@@ -317,8 +340,15 @@ void release(mxArray *a) {
   if (x->im_owned) raw_free(x->im, x->im_bytes);
   if (a->kind == VALUE) {
     if (x->children) {
-      for (size_t i = 0; i < x->nelems; ++i)
-        if (x->children[i].pv) release(&x->children[i]);
+      // Elements hold nothing to free unless one of the call's has an extension.
+      for (size_t b = 0, nb = blocks_of(x->nelems); b < nb; ++b) {
+        mxArray *block = x->children[b];
+        if (!block) continue;
+        if (current->element_extensions)
+          for (size_t i = 0, len = block_length(x->nelems, b); i < len; ++i)
+            if (block[i].x) release(&block[i]);
+        std::free(block);
+      }
       std::free(x->children);
     }
   } else {
@@ -737,20 +767,60 @@ mxArray *make_container(Kind kind, const dim_vector &dv, size_t per_element) {
   return a;
 }
 
-// Value cells and structs: zeroed room for the element arrays, each made when first asked for
-// (a made one has its value pointer set).
+// Value cells and structs: room for the element arrays in blocks, each block's elements made
+// when one of them is first asked for, so that reading a few elements of a large cell costs
+// little and reading them all makes each block in one pass while it is in the cache.
 void prepare_children(mxArray *a, size_t n) {
   Extension *x = ext(a);
   if (x->children || n == 0) return;
-  x->children = static_cast<mxArray *>(std::calloc(n, sizeof(mxArray)));
+  x->children = static_cast<mxArray **>(std::calloc(blocks_of(n), sizeof(mxArray *)));
   if (!x->children) out_of_memory();
   x->nelems = n;
 }
 
-mxArray *child(mxArray *a, size_t i, const octave_value *v) {
-  mxArray *e = &a->x->children[i];
-  if (!e->pv) init_value(e, v);
-  return e;
+// The value at a place of a value cell's or struct's store (a struct's: field-major per element).
+const octave_value *value_at(const Extension *x, size_t at) {
+  if (x->cell) return &x->cell->xelem(static_cast<octave_idx_type>(at));
+  size_t nf = x->names->size();
+  return &x->map->contents(static_cast<octave_idx_type>(at % nf)).xelem(static_cast<octave_idx_type>(at / nf));
+}
+
+// Makes the element arrays of block b. Each element's value is first read here, and the values
+// of a block lie apart in memory, so the value some places ahead is fetched meanwhile (both
+// cache lines its first 64 bytes may span). The data of real arrays are found at once, as
+// find_data would find them.
+mxArray *make_block(Extension *x, size_t b) {
+  const size_t distance = 16;
+  size_t base = b << kBlockShift, len = block_length(x->nelems, b);
+  mxArray *block = static_cast<mxArray *>(std::malloc(len * sizeof(mxArray)));
+  if (!block) out_of_memory();
+  for (size_t j = 0; j < len; ++j) {
+    if (j + distance < len) {
+      uintptr_t rep = reinterpret_cast<uintptr_t>(value_at(x, base + j + distance)->internal_rep());
+      __builtin_prefetch(reinterpret_cast<const void *>(rep));
+      __builtin_prefetch(reinterpret_cast<const void *>(rep + 63));
+    }
+    mxArray *e = &block[j];
+    const octave_value *v = value_at(x, base + j);
+    init_value(e, v);
+    if (has_data(e->cls) && !e->complex) e->re = const_cast<void *>(v->internal_rep()->mex_get_data());
+  }
+  x->children[b] = block;
+  return block;
+}
+
+inline mxArray *child(mxArray *a, size_t at) {
+  mxArray *block = a->x->children[at >> kBlockShift];
+  if (!block) block = make_block(a->x, at >> kBlockShift);
+  return &block[at & (kBlock - 1)];
+}
+
+// A value cell's elements are read in place from a Cell that the array keeps alive.
+void prepare_cell(mxArray *a) {
+  Extension *x = ext(a);
+  if (!x->cell) x->cell = new (std::nothrow) Cell(a->pv->cell_value());
+  if (!x->cell) out_of_memory();
+  prepare_children(a, mxGetNumberOfElements(a));
 }
 
 const octave_map &map_of(mxArray *a) {
@@ -1021,7 +1091,7 @@ size_t mxGetElementSize(const mxArray *a) {
 
 void *mxGetData(const mxArray *a) {
   mxArray *m = const_cast<mxArray *>(a);
-  if (m->kind == VALUE) find_data(m);
+  if (m->kind == VALUE && !m->re) find_data(m);
   return m->re;
 }
 
@@ -1109,18 +1179,22 @@ char *mxArrayToUTF8String(const mxArray *a) { return mxArrayToString(a); }
 
 mxArray *mxGetCell(const mxArray *a, mwIndex i) {
   mxArray *m = const_cast<mxArray *>(a);
-  if (m->cls != mxCELL_CLASS || i < 0 || static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
+  if (m->cls != mxCELL_CLASS || i < 0) return nullptr;
   mxArray *e;
   if (m->kind == CELL) {
+    if (static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
     e = stored_element(m, static_cast<size_t>(i));
   } else {
-    if (!ext(m)->children) {
-      // The elements are read in place from a Cell that this array keeps alive.
-      ext(m)->cell = new (std::nothrow) Cell(m->pv->cell_value());
-      if (!ext(m)->cell) out_of_memory();
-      prepare_children(m, mxGetNumberOfElements(a));
+    // The elements are read in place from a Cell that this array keeps alive; once it is there,
+    // its number of elements is the array's.
+    Extension *x = m->x;
+    if (!x || !x->children) {
+      if (static_cast<size_t>(i) >= mxGetNumberOfElements(a)) return nullptr;
+      prepare_cell(m);
+    } else if (static_cast<size_t>(i) >= x->nelems) {
+      return nullptr;
     }
-    e = child(m, static_cast<size_t>(i), &ext(m)->cell->xelem(i));
+    e = child(m, static_cast<size_t>(i));
   }
   return unset_like(e) ? nullptr : e;
 }
@@ -1150,8 +1224,9 @@ mxArray *mxGetFieldByNumber(const mxArray *a, mwIndex i, int k) {
   if (static_cast<size_t>(k) >= nf || i < 0 || static_cast<size_t>(i) >= n) return nullptr;
   size_t at = static_cast<size_t>(i) * nf + static_cast<size_t>(k);
   if (m->kind == STRUCT) return stored_element(m, at);
+  map_of(m);  // the fields the elements are read from
   prepare_children(m, n * nf);
-  return child(m, at, &map_of(m).contents(static_cast<octave_idx_type>(k)).xelem(i));
+  return child(m, at);
 }
 
 mxArray *mxGetField(const mxArray *a, mwIndex i, const char *name) {
