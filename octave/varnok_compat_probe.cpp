@@ -2,6 +2,7 @@
 // varnok_compat_probe.m); the test runner builds it as a MEX file and over the native layer as an
 // .oct file, and it is not part of the package. The first input names what to do.
 #include "varnok_host.h"
+#include "testing/probe_create.h"
 
 #include <string.h>
 
@@ -222,37 +223,7 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
     }
     plhs[0] = c;
   } else if (!strcmp(cmd, "create")) {
-    /* the number of elements of an M-by-N array made by class number: numeric classes of the
-     * given complexity, a cell, or a struct with NF fields f0, f1, ...; M and N are read from the
-     * uint64 pair [M N] */
-    mxClassID cls = (mxClassID)(int)mxGetScalar(prhs[1]);
-    const unsigned long long *mn = (const unsigned long long *)mxGetData(prhs[2]);
-    mwSize m = (mwSize)mn[0], n = (mwSize)mn[1];
-    mxComplexity c = mxGetScalar(prhs[3]) != 0 ? mxCOMPLEX : mxREAL;
-    mxArray *a;
-    if (cls == mxCELL_CLASS) {
-      a = mxCreateCellMatrix(m, n);
-    } else if (cls == mxSTRUCT_CLASS) {
-      int nf = (int)mxGetScalar(prhs[4]);
-      const char **names = (const char **)mxMalloc((size_t)nf * sizeof(char *));
-      char *text = (char *)mxMalloc((size_t)nf * 8);
-      for (int k = 0; k < nf; ++k) {
-        char *p = text + 8 * k;
-        int v = k, len = 1;
-        while (v /= 10) ++len;
-        p[0] = 'f';
-        p[len + 1] = 0;
-        for (v = k; len > 0; v /= 10) p[len--] = (char)('0' + v % 10);
-        names[k] = p;
-      }
-      a = mxCreateStructMatrix(m, n, nf, names);
-      mxFree(names);
-      mxFree(text);
-    } else {
-      a = mxCreateNumericMatrix(m, n, cls, c);
-    }
-    plhs[0] = mxCreateDoubleScalar((double)mxGetNumberOfElements(a));
-    mxDestroyArray(a);
+    plhs[0] = probe_create(prhs);
   } else if (!strcmp(cmd, "reshape")) {
     /* {the array, the elements mxGetCell or mxGetFieldByNumber finds set}: a 1-by-2 cell {'a', 2}
      * (or struct with field f 'a' and 2) reshaped by each step of the cell STEPS in turn ([M]:
