@@ -653,13 +653,22 @@ template <class A> mxArray *made(mxClassID cls, const dim_vector &dv, const A &a
   return a;
 }
 
-// A zero-filled Octave array of element type T, made from raw memory zeroed in one pass (Octave's
-// constructors with a fill value write every element twice). A large one is zeroed in slices by
-// several threads, which spreads the cost of faulting in its fresh pages over the cores. All-zero
-// bytes are zero in every element type.
+// A large block is zeroed in slices by several threads, which spreads the cost of faulting in
+// its fresh pages over the cores.
 const size_t kZeroSlice = size_t(1) << 16;      // bytes zeroed as one unit
 const size_t kZeroPerThread = size_t(1) << 21;  // bytes per thread at least
 
+void zero_fill(char *p, size_t bytes) {
+  varnok::parallel_for((bytes + kZeroSlice - 1) / kZeroSlice, kZeroPerThread / kZeroSlice,
+                       [&](size_t begin, size_t end) {
+                         const size_t stop = end * kZeroSlice < bytes ? end * kZeroSlice : bytes;
+                         std::memset(p + begin * kZeroSlice, 0, stop - begin * kZeroSlice);
+                       });
+}
+
+// A zero-filled Octave array of element type T, made from raw memory zeroed in one pass (Octave's
+// constructors with a fill value write every element twice). All-zero bytes are zero in every
+// element type.
 template <class A, class T> A zeros_of(const dim_vector &dv) {
   // safe_numel fails as Octave's own constructors do when the count overflows.
   const size_t n = static_cast<size_t>(dv.safe_numel());
@@ -667,11 +676,7 @@ template <class A, class T> A zeros_of(const dim_vector &dv) {
   if (n > std::numeric_limits<size_t>::max() / sizeof(T)) out_of_memory();
   const size_t bytes = n * sizeof(T);
   char *p = static_cast<char *>(raw_block(bytes));
-  varnok::parallel_for((bytes + kZeroSlice - 1) / kZeroSlice, kZeroPerThread / kZeroSlice,
-                       [&](size_t begin, size_t end) {
-                         const size_t stop = end * kZeroSlice < bytes ? end * kZeroSlice : bytes;
-                         std::memset(p + begin * kZeroSlice, 0, stop - begin * kZeroSlice);
-                       });
+  zero_fill(p, bytes);
   try {
     return A(Array<T>(reinterpret_cast<T *>(p), dv));
   } catch (...) {
@@ -695,8 +700,8 @@ mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
       ext(a)->im = raw_block(bytes);
       ext(a)->im_bytes = bytes;
       ext(a)->im_owned = true;
-      std::memset(a->re, 0, bytes);
-      std::memset(ext(a)->im, 0, bytes);
+      zero_fill(static_cast<char *>(a->re), bytes);
+      zero_fill(static_cast<char *>(ext(a)->im), bytes);
       return a;
     }
     switch (cls) {
