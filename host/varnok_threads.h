@@ -250,12 +250,19 @@ void parallel_for(size_t units, size_t min_units, const Body &body) {
   }
 }
 
+/* Marks a function that must stay one copy of machine code (see LineParts). */
+#if defined(_MSC_VER)
+#  define VARNOK_OUT_OF_LINE __declspec(noinline)
+#else
+#  define VARNOK_OUT_OF_LINE __attribute__((noinline))
+#endif
+
 /* An array of N elements made of lines of `line` elements each (N a whole number of lines), cut
  * into parts in a way that depends on the shape alone: a line shorter than part_len goes whole
  * into a part with the lines that follow it, a longer line is cut at multiples of part_len. A
- * kernel that computes each part with one out-of-line function gives the same bits whichever
- * thread runs a part, even where two inlined copies of a loop could differ (which of two NaNs an
- * operation keeps). */
+ * kernel that computes each part with one out-of-line function (VARNOK_OUT_OF_LINE) gives the
+ * same bits whichever thread runs a part, even where two inlined copies of a loop could differ
+ * (which of two NaNs an operation keeps). */
 struct LineParts {
   size_t N, line, part_len, lines_each, cuts, count;
 };

@@ -32,13 +32,6 @@ namespace {
 const char *const kNoFactor = "*** Slopewise[mex]: No memory for Factor vector.";
 const char *const kNoFactors = "*** Slopewise[mex]: No memory for Factor vectors.";
 
-// Out-of-line functions stay one copy of machine code.
-#if defined(_MSC_VER)
-#  define VARNOK_SLOPEWISE_OUT_OF_LINE __declspec(noinline)
-#else
-#  define VARNOK_SLOPEWISE_OUT_OF_LINE __attribute__((noinline))
-#endif
-
 // Elements in a part of the result (see varnok::line_parts).
 const size_t kPart = 4096;
 // Elements of the result per thread at least: below twice this a call stays on the calling
@@ -187,7 +180,7 @@ void rows(Formula F, const double *x, double *y, size_t n, size_t stride, size_t
 // instructions then depend only on the part it lies in, never on how many threads share the
 // parts (vector and scalar loops may pick different NaN payloads where two NaNs meet).
 template <class Formula>
-VARNOK_SLOPEWISE_OUT_OF_LINE void part(Formula F, const double *x, double *y, size_t n,
+VARNOK_OUT_OF_LINE void part(Formula F, const double *x, double *y, size_t n,
                                        size_t stride, size_t begin, size_t end) {
   if (stride == 1) vectors(F, x, y, n, begin, end);
   else rows(F, x, y, n, stride, begin, end);
@@ -201,13 +194,13 @@ void run(const Formula &F, const double *x, double *y, size_t N, size_t n, size_
 }
 
 // F[i] for the interior points i = begin + 1 .. end (out of line, as part).
-VARNOK_SLOPEWISE_OUT_OF_LINE void factor_part(const double *s, double *F, size_t begin,
+VARNOK_OUT_OF_LINE void factor_part(const double *s, double *F, size_t begin,
                                               size_t end) {
   for (size_t i = begin + 1; i < end + 1; ++i) F[i] = 1.0 / (s[i + 1] - s[i - 1]);
 }
 
 // a[i], b[i] and c[i] for the interior points i = begin + 1 .. end (out of line, as part).
-VARNOK_SLOPEWISE_OUT_OF_LINE void weights_part(const double *s, double *a, double *b, double *c,
+VARNOK_OUT_OF_LINE void weights_part(const double *s, double *a, double *b, double *c,
                                                size_t begin, size_t end) {
   for (size_t i = begin + 1; i < end + 1; ++i) {
     const double h1 = s[i] - s[i - 1];

@@ -29,13 +29,6 @@
 
 namespace {
 
-// Out-of-line functions stay one copy of machine code.
-#if defined(_MSC_VER)
-#  define VARNOK_WARPFRAME_OUT_OF_LINE __declspec(noinline)
-#else
-#  define VARNOK_WARPFRAME_OUT_OF_LINE __attribute__((noinline))
-#endif
-
 // Frames in a part of the result (see varnok::line_parts).
 const size_t kPart = 4096;
 // Frames per thread at least: below twice this a call stays on the calling thread. A thread
@@ -94,7 +87,7 @@ inline void step(Walk &at, mwSize w, double s) {
 // accumulated, not recomputed from a + j*q, so the rounding of the sum decides between which rows
 // a frame falls. It can carry a frame meant for b = M onto row M with a tiny fraction; such a
 // frame takes x(M), never a row past it.
-VARNOK_WARPFRAME_OUT_OF_LINE void walk_part(const double *x, double *y, mwSize M, Walk at,
+VARNOK_OUT_OF_LINE void walk_part(const double *x, double *y, mwSize M, Walk at,
                                             mwSize w, double s, size_t j0, size_t j1) {
   for (size_t j = j0; j < j1; ++j) {
     y[j] = at.k >= M ? x[M - 1] : (1.0 - at.f) * x[at.k - 1] + x[at.k] * at.f;
@@ -104,7 +97,7 @@ VARNOK_WARPFRAME_OUT_OF_LINE void walk_part(const double *x, double *y, mwSize M
 
 // Elements [begin, end) of the copied series, in memory order: frame j of column c takes
 // x(k0 + j*w) of that column.
-VARNOK_WARPFRAME_OUT_OF_LINE void copy_part(const double *x, double *y, mwSize M, size_t nf,
+VARNOK_OUT_OF_LINE void copy_part(const double *x, double *y, mwSize M, size_t nf,
                                             mwSize k0, mwSize w, size_t begin, size_t end) {
   for (size_t at = begin; at < end;) {
     const size_t c = at / nf, j0 = at % nf;
@@ -205,7 +198,7 @@ template <class F> bool in_range(const F *t, double M, size_t begin, size_t end)
 
 // Frames [begin, end) of a single column x into y.
 template <class F>
-VARNOK_WARPFRAME_OUT_OF_LINE void direct_part(const F *t, const double *x, double *y, mwSize M,
+VARNOK_OUT_OF_LINE void direct_part(const F *t, const double *x, double *y, mwSize M,
                                               size_t begin, size_t end) {
   for (size_t j = begin; j < end; ++j) {
     const double tj = static_cast<double>(t[j]);
@@ -216,7 +209,7 @@ VARNOK_WARPFRAME_OUT_OF_LINE void direct_part(const F *t, const double *x, doubl
 
 // Rows and fractions of frames [begin, end) into the lists, and those frames of the first column.
 template <class F>
-VARNOK_WARPFRAME_OUT_OF_LINE void lists_part(const F *t, const double *x, double *y, mwSize M,
+VARNOK_OUT_OF_LINE void lists_part(const F *t, const double *x, double *y, mwSize M,
                                              mwIndex *index, double *fraction, size_t begin,
                                              size_t end) {
   for (size_t j = begin; j < end; ++j) {
@@ -229,7 +222,7 @@ VARNOK_WARPFRAME_OUT_OF_LINE void lists_part(const F *t, const double *x, double
 
 // Elements [begin, end) of the columns after the first (x and y point at the second column), in
 // memory order, from the lists of n frames.
-VARNOK_WARPFRAME_OUT_OF_LINE void columns_part(const double *x, double *y, mwSize M, size_t n,
+VARNOK_OUT_OF_LINE void columns_part(const double *x, double *y, mwSize M, size_t n,
                                                const mwIndex *index, const double *fraction,
                                                size_t begin, size_t end) {
   for (size_t at = begin; at < end;) {
