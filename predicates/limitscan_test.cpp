@@ -1,4 +1,5 @@
 #include "varnok_testing.h"
+#include "split_edges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,21 +292,9 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
 
 // ---- large arrays split over threads -------------------------------------------------------------
 
-// Elements each thread scans at least, as the deliverable splits a call: 4 MiB of data. The first
-// quarter of that runs on the calling thread alone, the rest is split into equal ranges.
-template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
-
-// Where ranges begin when the part after the first stretch is split into `parts` ranges.
-std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
-  std::vector<size_t> starts;
-  const size_t units = n - head, share = units / parts, extra = units % parts;
-  for (size_t k = 0, at = head; k < parts; at += share + (k < extra ? 1 : 0), ++k) starts.push_back(at);
-  return starts;
-}
-
-// An array of three threads' worth of elements and the calling thread's first stretch, inside the limits everywhere (for floats also
-// zeros of both signs, denormals and NaNs with assorted payloads, none of which is outside), with
-// outside values planted at the edges of the calling thread's stretch, at every range boundary of
+// An array of three threads' worth of elements and the calling thread's first stretch, inside
+// the limits everywhere (for floats also zeros of both signs, denormals and NaNs with assorted
+// payloads, none of which is outside), with outside values planted at the edges of the calling thread's stretch, at every range boundary of
 // a split over 2 and 3 threads, inside a middle range and at the last element, one at a time and
 // in pairs (the first must win). Each case gives the same answer under 1, 2 and 3 threads, and
 // the answer of the plain scan. For floats an infinity planted before the value counts only
@@ -329,11 +318,7 @@ TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
       }
     }
   }
-  std::vector<size_t> at = {0, H - 1, H, H + 1, H + (n - H) / 6, n - 2, n - 1};
-  for (size_t parts : {2, 3})
-    for (size_t b : range_starts(H, n, parts)) at.insert(at.end(), {b - 1, b});
-  std::sort(at.begin(), at.end());
-  at.erase(std::unique(at.begin(), at.end()), at.end());
+  const std::vector<size_t> at = split_edges(H, n);
 
   const T lo = std::is_signed_v<T> ? T(-1) : T(0), hi = T(9), out = T(20);
   const std::vector<std::vector<const char *>> key_sets = {{}, {"e"}, {"a"}, {"f"}, {"a", "e", "f"}};

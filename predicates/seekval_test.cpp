@@ -1,6 +1,7 @@
 #include "varnok_testing.h"
 #include "seekval.h"
 #include "seekval_kernels.h"
+#include "split_edges.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -546,27 +547,11 @@ TEST(SeekvalEarlyExitLogical, StopsAtTheMatchOrReadsNothing) {
 
 // ---- long arrays split over threads --------------------------------------------------------------
 
-// Elements of L each thread searches at least, as the deliverable splits a call: 4 MiB of data.
-// The first quarter of that runs on the calling thread alone, the rest is split into equal ranges.
-template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
-
-// Where ranges begin when the part after the first stretch is split into `parts` ranges.
-std::vector<size_t> range_starts(size_t head, size_t n, size_t parts) {
-  std::vector<size_t> starts;
-  const size_t units = n - head, share = units / parts, extra = units % parts;
-  for (size_t k = 0, at = head; k < parts; at += share + (k < extra ? 1 : 0), ++k) starts.push_back(at);
-  return starts;
-}
-
 // Where matches are planted in an L of n elements: the edges of the calling thread's stretch,
 // every range boundary of a split over 2 and 3 threads, inside a middle range and at the end; one
 // at a time and in pairs, and none.
 std::vector<std::vector<size_t>> plantings(size_t head, size_t n) {
-  std::vector<size_t> at = {0, head - 1, head, head + 1, head + (n - head) / 6, n - 2, n - 1};
-  for (size_t parts : {2, 3})
-    for (size_t b : range_starts(head, n, parts)) at.insert(at.end(), {b - 1, b});
-  std::sort(at.begin(), at.end());
-  at.erase(std::unique(at.begin(), at.end()), at.end());
+  const std::vector<size_t> at = split_edges(head, n);
   std::vector<std::vector<size_t>> plants = {{}};
   for (size_t i = 0; i < at.size(); ++i) {
     plants.push_back({at[i]});
