@@ -294,11 +294,11 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
 
 // An array of three threads' worth of elements and the calling thread's first stretch, inside
 // the limits everywhere (for floats also zeros of both signs, denormals and NaNs with assorted
-// payloads, none of which is outside), with outside values planted at the edges of the calling thread's stretch, at every range boundary of
-// a split over 2 and 3 threads, inside a middle range and at the last element, one at a time and
-// in pairs (the first must win). Each case gives the same answer under 1, 2 and 3 threads, and
-// the answer of the plain scan. For floats an infinity planted before the value counts only
-// without 'f'.
+// payloads, none of which is outside), with outside values planted at the edges of the calling
+// thread's stretch, at every range boundary of a split over 2 and 3 threads, inside a middle
+// range and at the last element, one at a time and in pairs (the first must win). Each case gives
+// the same answer under 1, 2 and 3 threads, and the answer of the plain scan. For floats an
+// infinity planted before the value counts only without 'f'.
 TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
   using T = TypeParam;
   std::mt19937_64 rng(31);
