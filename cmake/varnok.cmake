@@ -49,9 +49,9 @@ else()
   set(VARNOK_MEX_SUFFIX .mexa64)
 endif()
 
-# varnok_add_mex(<Name> <sources>...): one deliverable, a shared library exporting mexFunction
-# only, named <Name><suffix> in the mex folder.
-function(varnok_add_mex name)
+# varnok_module(<Name> <sources>...): a shared library exporting mexFunction only, named
+# <Name><suffix> in the mex folder.
+function(varnok_module name)
   add_library(${name} MODULE ${ARGN})
   target_link_libraries(${name} PRIVATE varnok_options varnok_host)
   set_target_properties(${name} PROPERTIES
@@ -63,7 +63,23 @@ function(varnok_add_mex name)
     # Unique symbols would pin the module in memory and keep its static state across a clear.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   endif()
+endfunction()
+
+# varnok_add_mex(<Name> <sources>...): one deliverable, a module of varnok_module listed among
+# the deliverables.
+function(varnok_add_mex name)
+  varnok_module(${name} ${ARGN})
   set_property(GLOBAL APPEND PROPERTY VARNOK_MEX_TARGETS ${name})
+endfunction()
+
+# varnok_add_test_mex(<Name> DEFINES <definitions>... SOURCES <sources>...): a copy of a
+# deliverable built with other compile-time settings, for the suites alone; it is no deliverable.
+function(varnok_add_test_mex name)
+  cmake_parse_arguments(M "" "" "DEFINES;SOURCES" ${ARGN})
+  if(VARNOK_TESTS)
+    varnok_module(${name} ${M_SOURCES})
+    target_compile_definitions(${name} PRIVATE ${M_DEFINES})
+  endif()
 endfunction()
 
 # varnok_add_test(<test> SOURCES <files>... [MEX <deliverables>...] [DISPLAY]): a GoogleTest

@@ -21,6 +21,14 @@
 #include <atomic>
 #include <cstddef>
 
+// A split size in bytes as the scans use it. The thread tests build a copy of each scan module
+// with every split size divided by VARNOK_SCAN_SPLIT_DIVISOR, which reaches the same range
+// boundaries on arrays that many times shorter.
+#ifndef VARNOK_SCAN_SPLIT_DIVISOR
+#define VARNOK_SCAN_SPLIT_DIVISOR 1
+#endif
+constexpr size_t scan_split_bytes(size_t bytes) { return bytes / VARNOK_SCAN_SPLIT_DIVISOR; }
+
 template <class Scan>
 size_t first_hit(size_t n, size_t min_units, size_t step, bool any_hit, const Scan &scan) {
   const size_t head = n < min_units / 4 ? n : min_units / 4;

@@ -110,8 +110,8 @@ size_t scan_part(const T *x, size_t begin, size_t end, T lo, T hi) {
 // A scan of at least this many bytes on each thread (about 200 us of reading on this kind of
 // machine, well above what starting the threads one after another costs), so a call below twice
 // as much stays on the calling thread; threads look for a hit before them every 32 KiB.
-constexpr size_t kThreadBytes = size_t(4) << 20;
-constexpr size_t kStepBytes = size_t(32) << 10;
+constexpr size_t kThreadBytes = scan_split_bytes(size_t(4) << 20);
+constexpr size_t kStepBytes = scan_split_bytes(size_t(32) << 10);
 
 // One-based index of the first element of x[0..n) outside, 0 when there is none. A long array
 // is split over threads; the index is that of the first element outside in storage order.

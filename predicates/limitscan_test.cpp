@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -292,17 +293,19 @@ TYPED_TEST(LimitscanTyped, PlantedValueAtEveryOffset) {
 
 // ---- large arrays split over threads -------------------------------------------------------------
 
-// An array of three threads' worth of elements and the calling thread's first stretch, inside
-// the limits everywhere (for floats also zeros of both signs, denormals and NaNs with assorted
-// payloads, none of which is outside), with outside values planted at the edges of the calling
-// thread's stretch, at every range boundary of a split over 2 and 3 threads, inside a middle
-// range and at the last element, one at a time and in pairs (the first must win). Each case gives
-// the same answer under 1, 2 and 3 threads, and the answer of the plain scan. For floats an
-// infinity planted before the value counts only without 'f'.
-TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
-  using T = TypeParam;
+// Limitscan on an array of three threads' worth of elements and the calling thread's first
+// stretch, as `module` splits a call (split divisor `divisor`), inside the limits everywhere (for
+// floats also zeros of both signs, denormals and NaNs with assorted payloads, none of which is
+// outside), with outside values planted at the positions of each of plantings(stretch, length):
+// each case gives the same answer under 1, 2 and 3 threads, and the answer of the plain scan. For
+// floats an infinity planted before the value counts only without 'f'.
+using Plantings = std::vector<std::vector<size_t>>;
+
+template <class T>
+void first_hit_on_any_threads(const char *module, size_t divisor, const std::function<Plantings(size_t, size_t)> &plantings,
+                              const std::vector<std::vector<const char *>> &key_sets) {
   std::mt19937_64 rng(31);
-  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
+  const size_t U = thread_elems<T>(divisor), H = U / 4, n = H + 3 * U + 37;
   std::vector<T> base(n);
   for (T &v : base) v = T(1 + below(rng, 8));
   if constexpr (std::is_floating_point_v<T>) {
@@ -318,18 +321,10 @@ TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
       }
     }
   }
-  const std::vector<size_t> at = split_edges(H, n);
 
   const T lo = std::is_signed_v<T> ? T(-1) : T(0), hi = T(9), out = T(20);
-  const std::vector<std::vector<const char *>> key_sets = {{}, {"e"}, {"a"}, {"f"}, {"a", "e", "f"}};
-  std::vector<std::vector<size_t>> plants = {{}};
-  for (size_t i = 0; i < at.size(); ++i) {
-    plants.push_back({at[i]});
-    if (i + 1 < at.size()) plants.push_back({at[i], at[i + 1]});
-    if (i + 3 < at.size()) plants.push_back({at[i + 3], at[i]});
-  }
   Arr Lo = scalar(lo), Hi = scalar(hi);
-  for (const std::vector<size_t> &p : plants) {
+  for (const std::vector<size_t> &p : plantings(H, n)) {
     std::vector<T> x = base;
     for (size_t k : p) x[k] = out;
     bool inf_planted = false;
@@ -349,12 +344,37 @@ TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
       const bool e = keys.size() == 3 || (keys.size() == 1 && keys[0][0] == 'e');
       const bool f = keys.size() == 3 || (keys.size() == 1 && keys[0][0] == 'f');
       const double want = reference(x, lo, hi, a, e, f);
-      SCOPED_TRACE(testing::Message() << "planted " << p.size() << " from " << (p.empty() ? 0 : p[0])
+      SCOPED_TRACE(testing::Message() << module << ", planted " << p.size() << " from " << (p.empty() ? 0 : p[0])
                                       << (inf_planted ? " after an Inf" : "") << ", " << keys.size() << " keys");
-      ASSERT_TRUE(vt::SameOnAnyThreads("Limitscan", 2, in));
-      ASSERT_TRUE(vt::Returns(vt::call("Limitscan", 2, in), {lg(want != 0).get(), vt::dbl(want).get()}));
+      ASSERT_TRUE(vt::SameOnAnyThreads(module, 2, in));
+      ASSERT_TRUE(vt::Returns(vt::call(module, 2, in), {lg(want != 0).get(), vt::dbl(want).get()}));
     }
   }
+}
+
+// Outside values at the edges of the calling thread's stretch, at every range boundary of a split
+// over 2 and 3 threads, inside a middle range and at the last element, one at a time and in pairs
+// (the first must win), under every kind of key; on the copy of Limitscan whose split is finer.
+TYPED_TEST(LimitscanTyped, LargeArraysGiveTheFirstHitOnAnyThreads) {
+  first_hit_on_any_threads<TypeParam>(
+      "LimitscanFineSplit", fine_split,
+      [](size_t H, size_t n) {
+        const std::vector<size_t> at = split_edges(H, n);
+        Plantings plants = {{}};
+        for (size_t i = 0; i < at.size(); ++i) {
+          plants.push_back({at[i]});
+          if (i + 1 < at.size()) plants.push_back({at[i], at[i + 1]});
+          if (i + 3 < at.size()) plants.push_back({at[i + 3], at[i]});
+        }
+        return plants;
+      },
+      {{}, {"e"}, {"a"}, {"f"}, {"a", "e", "f"}});
+}
+
+// Limitscan's own split: an outside value at the start of each range after the first of a split
+// over 2 and 3 threads, at the last element, or none.
+TYPED_TEST(LimitscanTyped, FullSizeArraysGiveTheFirstHitOnAnyThreads) {
+  first_hit_on_any_threads<TypeParam>("Limitscan", 1, range_plantings, {{}});
 }
 
 // ---- sparse double: stored values at their places, every other element a zero --------------------

@@ -14,8 +14,8 @@ namespace {
 // of machine, well above what starting the threads one after another costs), so a call below
 // twice as much stays on the calling thread; threads look every 64 KiB (a whole number of the
 // direct search's cache chunks) whether another has found a match.
-constexpr size_t kThreadBytes = size_t(4) << 20;
-constexpr size_t kStepBytes = size_t(64) << 10;
+constexpr size_t kThreadBytes = scan_split_bytes(size_t(4) << 20);
+constexpr size_t kStepBytes = scan_split_bytes(size_t(64) << 10);
 
 // Whether part(begin, end) finds a match in some part of [0, n), n elements of `size` bytes.
 // Every thread stops once any thread has found one.

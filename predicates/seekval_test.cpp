@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -598,13 +599,18 @@ template <class T> std::vector<LongCase<T>> long_cases() {
   }
 }
 
-// Each case gives the same answer under 1, 2 and 3 threads, with the arrays either way round, and
-// the answer is whether a match was planted.
-TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
-  using T = TypeParam;
+using Plantings = std::vector<std::vector<size_t>>;
+
+// Each case, on an L of three threads' worth of elements and the calling thread's first stretch
+// as `module` splits a call (split divisor `divisor`), with matches planted at the positions of
+// each of plantings(stretch, length), gives the same answer under 1, 2 and 3 threads, with the
+// arrays either way round, and the answer is whether a match was planted.
+template <class T>
+void same_answer_on_any_threads(const char *module, size_t divisor, const std::vector<LongCase<T>> &cases,
+                                const std::function<Plantings(size_t, size_t)> &plantings) {
   std::mt19937_64 rng(41);
-  const size_t U = thread_elems<T>, H = U / 4, n = H + 3 * U + 37;
-  for (const LongCase<T> &c : long_cases<T>()) {
+  const size_t U = thread_elems<T>(divisor), H = U / 4, n = H + 3 * U + 37;
+  for (const LongCase<T> &c : cases) {
     std::vector<T> base(n);
     for (size_t i = 0; i < n; ++i) base[i] = c.filler[below(rng, c.filler.size())];
     const Arr S = array_of(c.s);
@@ -612,26 +618,42 @@ TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
       std::vector<T> l = base;
       for (size_t k : p) l[k] = c.planted;
       const Arr L = array_of(l);
-      SCOPED_TRACE(testing::Message() << c.what << ", planted " << p.size() << " from " << (p.empty() ? 0 : p[0]));
-      ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {L.get(), S.get()}));
-      ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {S.get(), L.get()}));
-      ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {S.get(), L.get()}), lg(!p.empty()).get()));
+      SCOPED_TRACE(testing::Message() << module << ", " << c.what << ", planted " << p.size() << " from "
+                                      << (p.empty() ? 0 : p[0]));
+      ASSERT_TRUE(vt::SameOnAnyThreads(module, 1, {L.get(), S.get()}));
+      ASSERT_TRUE(vt::SameOnAnyThreads(module, 1, {S.get(), L.get()}));
+      ASSERT_TRUE(vt::Returns(vt::call(module, 1, {S.get(), L.get()}), lg(!p.empty()).get()));
     }
   }
 }
 
+// Every case and every planting, on the copy of Seekval whose split is finer.
+TYPED_TEST(SeekvalTyped, LongArraysGiveTheSameAnswerOnAnyThreads) {
+  same_answer_on_any_threads<TypeParam>("SeekvalFineSplit", fine_split, long_cases<TypeParam>(), plantings);
+}
+
+// Seekval's own split, for the first case.
+TYPED_TEST(SeekvalTyped, FullSizeArraysGiveTheSameAnswerOnAnyThreads) {
+  same_answer_on_any_threads<TypeParam>("Seekval", 1, {long_cases<TypeParam>().front()}, range_plantings);
+}
+
 // A logical S as long as L, read for its truth values on threads too: all false but one true at
 // a range boundary, sought in an L of all true.
-TEST(Seekval, LongLogicalSOnAnyThreads) {
-  const size_t U = thread_elems<bool>, H = U / 4, n = H + 3 * U + 37;
+void long_logical_s_on_any_threads(const char *module, size_t divisor, const std::function<Plantings(size_t, size_t)> &plantings) {
+  const size_t U = thread_elems<bool>(divisor), H = U / 4, n = H + 3 * U + 37;
   for (const std::vector<size_t> &p : plantings(H, n)) {
     std::vector<bool> s(n, false), l(n, true);
     for (size_t k : p) s[k] = true;
     const Arr S = vt::logical({n, 1}, s), L = vt::logical({1, n}, l);
-    SCOPED_TRACE(testing::Message() << "planted " << p.size() << " from " << (p.empty() ? 0 : p[0]));
-    ASSERT_TRUE(vt::SameOnAnyThreads("Seekval", 1, {L.get(), S.get()}));
-    ASSERT_TRUE(vt::Returns(vt::call("Seekval", 1, {L.get(), S.get()}), lg(!p.empty()).get()));
+    SCOPED_TRACE(testing::Message() << module << ", planted " << p.size() << " from " << (p.empty() ? 0 : p[0]));
+    ASSERT_TRUE(vt::SameOnAnyThreads(module, 1, {L.get(), S.get()}));
+    ASSERT_TRUE(vt::Returns(vt::call(module, 1, {L.get(), S.get()}), lg(!p.empty()).get()));
   }
+}
+
+TEST(Seekval, LongLogicalSOnAnyThreads) {
+  long_logical_s_on_any_threads("SeekvalFineSplit", fine_split, plantings);
+  long_logical_s_on_any_threads("Seekval", 1, range_plantings);
 }
 
 // ---- the set's memory ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Where a long scan of first_hit.h splits its array, for the scans' tests: the calling thread's
-// first stretch and the range boundaries of a split over 2 and 3 threads.
+// first stretch and the range boundaries of a split over 2 and 3 threads, in the deliverables
+// and in the copies of them whose splits are finer.
 #ifndef VARNOK_SPLIT_EDGES_H
 #define VARNOK_SPLIT_EDGES_H
 
@@ -7,9 +8,13 @@
 #include <cstddef>
 #include <vector>
 
-// Elements each thread scans at least, as the deliverables split a call: 4 MiB of data. The first
-// quarter of that runs on the calling thread alone, the rest is split into equal ranges.
-template <class T> constexpr size_t thread_elems = (size_t(4) << 20) / sizeof(T);
+// Elements each thread scans at least, as a scan module built with the given split divisor splits
+// a call: 4 MiB of data over the divisor. The first quarter of that runs on the calling thread
+// alone, the rest is split into equal ranges.
+template <class T> constexpr size_t thread_elems(size_t divisor) { return (size_t(4) << 20) / divisor / sizeof(T); }
+
+// The split divisor of the thread tests' copies of the scan modules (FineSplit).
+constexpr size_t fine_split = VARNOK_FINE_SPLIT;
 
 // Where ranges begin when the part after the first stretch of head elements is split into
 // `parts` ranges.
@@ -30,6 +35,16 @@ inline std::vector<size_t> split_edges(size_t head, size_t n) {
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
   return at;
+}
+
+// Hits that test a scan module's own split, at full size: none, one at the last element, and one
+// at the start of each range after the first of a split over 2 and 3 threads.
+inline std::vector<std::vector<size_t>> range_plantings(size_t head, size_t n) {
+  std::vector<std::vector<size_t>> plants = {{}, {n - 1}};
+  for (size_t parts : {2, 3})
+    for (size_t b : range_starts(head, n, parts))
+      if (b > head) plants.push_back({b});
+  return plants;
 }
 
 #endif
