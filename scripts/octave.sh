@@ -342,21 +342,61 @@ run_tests() {
   failed=$((failed + nmax - n))
 }
 
-# The same tests against the .oct files of build/octave-native/, labelled "<name> (native)", and
-# the probe built over the native layer.
-run_native_tests() {
-  local name h base
-  for name in "${native_broken[@]}"; do
-    echo "$name (native): build failed"
+# The suite's parts run side by side, one per CPU: "job <label> <command>..." starts the command in
+# the background once a CPU is free, its standard output kept in build/octave-test/<label>.result
+# with its counts; collect waits for all of them, then prints their outputs and adds up their
+# counts in the order they started.
+jobs_max=$(nproc)
+job_labels=()
+job() {
+  local label=$1
+  shift
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+  job_labels+=("$label")
+  (
+    passed=0 failed=0
+    "$@"
+    echo "varnok-count $passed $failed"
+  ) >"$root/build/octave-test/$label.result" &
+  last_job=$!
+}
+
+collect() {
+  wait
+  local label r counts p f
+  for label in "${job_labels[@]}"; do
+    r=$root/build/octave-test/$label.result
+    grep -v '^varnok-count ' "$r"
+    counts=$(sed -n 's/^varnok-count //p' "$r" | tail -n 1)
+    if [ -z "$counts" ]; then
+      echo "$label: ended without a result"
+      failed=$((failed + 1))
+      continue
+    fi
+    read -r p f <<<"$counts"
+    passed=$((passed + p))
+    failed=$((failed + f))
+  done
+  job_labels=()
+}
+
+# The host layer's Octave fallbacks, through a probe MEX file built for their tests alone.
+run_probe_tests() {
+  local probe=$objdir/probe
+  mkdir -p "$probe"
+  if CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$probe/varnok_compat_probe.mex" \
+    octave/varnok_compat_probe.cpp >"$probe/build.log" 2>&1; then
+    cp octave/varnok_compat_probe.m "$probe/"
+    run_tests host_fallbacks varnok_compat_probe "addpath('$probe');"
+  else
+    cat "$probe/build.log"
+    echo "host_fallbacks: build failed"
     failed=$((failed + 1))
-  done
-  for name in "${native_built[@]}"; do
-    run_tests "$name-native" "$name" "addpath('$native_stage');"
-  done
-  for h in "${helpers[@]}"; do
-    base=$(basename "$h" .m)
-    [ -f "$native_stage/$base.m" ] && run_tests "$base-native" "$base" "addpath('$native_stage');"
-  done
+  fi
+}
+
+# The same probe built over the native layer.
+run_native_probe_tests() {
   local probe=$objdir/native/probe
   mkdir -p "$probe"
   if CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME=varnok_compat_probe \
@@ -370,17 +410,16 @@ run_native_tests() {
     echo "host_native: build failed"
     failed=$((failed + 1))
   fi
-  run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
 }
 
-# Every function's tests again, from the package installed into a private prefix, where pkg
-# install compiled it.
-run_installed_tests() {
-  local prefix=$root/build/octave-pkg-test name
+# The package installed into a private prefix, where pkg install compiles it, for the tests that
+# run from it; build/octave-pkg-test/installed marks an install that succeeded.
+installed_prefix=$root/build/octave-pkg-test
+install_for_tests() {
   local log=$root/build/octave-test/install.log rc
-  echo "installed: pkg install into build/octave-pkg-test/"
+  echo "installed: pkg install into build/octave-pkg-test/" >&2
   : >"$log"
-  install_package "$prefix" >>"$log" 2> >(tee -a "$log" | grep --line-buffered '^varnok: ' >&2)
+  install_package "$installed_prefix" >>"$log" 2> >(tee -a "$log" | grep --line-buffered '^varnok: ' >&2)
   rc=$?
   wait $! 2>/dev/null
   if [ $rc -ne 0 ]; then
@@ -389,9 +428,7 @@ run_installed_tests() {
     failed=$((failed + 1))
     return
   fi
-  for name in "${built[@]}"; do
-    run_tests "$name-installed" "$name" "$(private_pkg "$prefix") pkg('load', 'varnok');"
-  done
+  touch "$installed_prefix/installed"
 }
 
 run_all_tests() {
@@ -399,44 +436,49 @@ run_all_tests() {
   tarball=
   build
   package
-  local name
-  for name in "${broken[@]}"; do
+  local name h base install_job=
+  for name in "${broken[@]}" "${native_broken[@]/%/ (native)}"; do
     echo "$name: build failed"
     failed=$((failed + 1))
   done
-  for name in "${built[@]}"; do
-    run_tests "$name" "$name" "addpath('$stage');"
-  done
-  local h base
-  for h in "${helpers[@]}"; do
-    base=$(basename "$h" .m)
-    [ -f "$stage/$base.m" ] && run_tests "$base" "$base" "addpath('$stage');"
-  done
-  # The host layer's Octave fallbacks, through a probe MEX file built for their tests alone.
-  local probe=$objdir/probe
-  mkdir -p "$probe"
-  if CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$probe/varnok_compat_probe.mex" \
-    octave/varnok_compat_probe.cpp >"$probe/build.log" 2>&1; then
-    cp octave/varnok_compat_probe.m "$probe/"
-    run_tests host_fallbacks varnok_compat_probe "addpath('$probe');"
-  else
-    cat "$probe/build.log"
-    echo "host_fallbacks: build failed"
-    failed=$((failed + 1))
-  fi
-  # The golden table that the native and Windows suites check too.
-  run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
-  run_native_tests
-  run_tests varnok_build varnok_build "addpath('$root');"
-  run_sweep "$stage"
-  run_sweep "$native_stage"
+  # The longest parts first, so that the CPUs finish together.
   if [ -f "$tarball" ]; then
-    run_tests package varnok_package_test "addpath('$root/octave');"
-    run_installed_tests
+    job install install_for_tests
+    install_job=$last_job
+    job package run_tests package varnok_package_test "addpath('$root/octave');"
   else
     echo "package: not made"
     failed=$((failed + 1))
   fi
+  job sweep run_sweep "$stage"
+  job sweep-native run_sweep "$native_stage"
+  for name in "${built[@]}"; do
+    job "$name" run_tests "$name" "$name" "addpath('$stage');"
+  done
+  for name in "${native_built[@]}"; do
+    job "$name-native" run_tests "$name-native" "$name" "addpath('$native_stage');"
+  done
+  for h in "${helpers[@]}"; do
+    base=$(basename "$h" .m)
+    [ -f "$stage/$base.m" ] && job "$base" run_tests "$base" "$base" "addpath('$stage');"
+    [ -f "$native_stage/$base.m" ] && job "$base-native" run_tests "$base-native" "$base" "addpath('$native_stage');"
+  done
+  job host_fallbacks run_probe_tests
+  job host_native run_native_probe_tests
+  # The golden table that the native and Windows suites check too.
+  job golden run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
+  job golden-native run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
+  job varnok_build run_tests varnok_build varnok_build "addpath('$root');"
+  # Every function's tests again, from the installed package.
+  if [ -n "$install_job" ]; then
+    wait "$install_job"
+    if [ -f "$installed_prefix/installed" ]; then
+      for name in "${built[@]}"; do
+        job "$name-installed" run_tests "$name-installed" "$name" "$(private_pkg "$installed_prefix") pkg('load', 'varnok');"
+      done
+    fi
+  fi
+  collect
   echo "octave: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
 }
@@ -453,7 +495,7 @@ run_sweep() {
   while :; do
     (cd "$work" && ulimit -v 8000000 && timeout 300 "${octave_cmd[@]}" \
       --eval "addpath('$folder'); addpath('$root/octave/sweep'); varnok_sweep('$folder', '$log', $k);") \
-      >>"$root/build/octave-test/sweep.log" 2>&1
+      >>"$root/build/octave-test/sweep-$(basename "$folder").log" 2>&1
     rc=$?
     grep -q '^end ' "$log" && break
     last=$(grep '^call ' "$log" | tail -n 1)
