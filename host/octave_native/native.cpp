@@ -124,13 +124,20 @@ struct Whole {
 // mexCallMATLAB; each has its own. No array outlives its call, so the records of the call's
 // arrays come from chunks that the call frees at its end; a destroyed array's record is used
 // again. A call that makes many small arrays thus costs few allocations beyond Octave's own.
+// The first records lie in the call itself, so that a call of a few arrays (its inputs and a
+// small result) allocates none: a first chunk from the heap would be large enough to make
+// malloc sweep its bins of small freed blocks at every call.
+const size_t kFirstRecords = 8;
+
 struct Call {
   Call *outer;
   mxArray *arrays = nullptr;                 // list of arrays made in the call
   std::unordered_map<void *, size_t> blocks; // mxMalloc blocks and their sizes
-  std::vector<Whole *> chunks;               // room for the records of the call's arrays
-  size_t room = 0;                           // records not yet used in the last chunk
-  size_t chunk_size = 0;                     // records in the last chunk
+  alignas(Whole) unsigned char first[kFirstRecords * sizeof(Whole)]; // the first chunk
+  std::vector<Whole *> chunks;               // the chunks after the first, from the heap
+  Whole *last = reinterpret_cast<Whole *>(first); // the last chunk
+  size_t room = kFirstRecords;               // records not yet used in the last chunk
+  size_t chunk_size = kFirstRecords;         // records in the last chunk
   Whole *spare = nullptr;                    // records of destroyed arrays, each pointing to
                                              // the next through its first bytes
   bool element_extensions = false;           // an element of a value cell or struct has an
@@ -260,8 +267,8 @@ void init(mxArray *a, Kind kind, mxClassID cls) {
   a->x = nullptr;
 }
 
-// Room for one record, from the call's spare records or its chunks; chunks grow from 8 records
-// to 4096, so that a call of few arrays stays small.
+// Room for one record, from the call's spare records or its chunks; chunks grow from the call's
+// own 8 records to 4096, so that a call of few arrays stays small.
 void *record_room() {
   Call &c = *current;
   if (c.spare) {
@@ -270,14 +277,15 @@ void *record_room() {
     return w;
   }
   if (!c.room) {
-    size_t n = c.chunk_size ? std::min<size_t>(c.chunk_size * 2, 4096) : 8;
+    size_t n = std::min<size_t>(c.chunk_size * 2, 4096);
     c.chunks.reserve(c.chunks.size() + 1);
     Whole *chunk = static_cast<Whole *>(std::malloc(n * sizeof(Whole)));
     if (!chunk) out_of_memory();
     c.chunks.push_back(chunk);
+    c.last = chunk;
     c.chunk_size = c.room = n;
   }
-  return c.chunks.back() + (c.chunk_size - c.room--);
+  return c.last + (c.chunk_size - c.room--);
 }
 
 // A new array on the call's list, with its extension in the same record.
@@ -615,6 +623,19 @@ octave_value element_value(mxArray *e) { return e ? value_of(e) : octave_value(M
 // destroyed.
 mxArray *stored_element(const mxArray *a, size_t at) { return at < a->x->nelems ? a->x->elems[at] : nullptr; }
 
+// A made 1x1 struct as Octave's scalar struct, the value Octave makes of a 1x1 struct array,
+// filled field by field. A name given twice is one field, holding the value set last.
+octave_value scalar_struct_value(mxArray *a) {
+  const std::vector<std::string> &names = *a->x->names;
+  octave_fields fields;
+  for (const std::string &name : names) fields.getfield(name);
+  octave_scalar_map m(fields);
+  const octave_fields &known = fields;
+  for (size_t k = 0; k < names.size(); ++k)
+    m.contents(known.getfield(names[k])) = element_value(stored_element(a, k));
+  return octave_value(m);
+}
+
 // The Octave value an array stands for. Never-set elements become [], as Octave fills them.
 octave_value value_of(mxArray *a) {
   switch (a->kind) {
@@ -629,6 +650,7 @@ octave_value value_of(mxArray *a) {
   }
   case STRUCT: {
     dim_vector dv = dim_vector_of(static_cast<mwSize>(ext(a)->dims.size()), ext(a)->dims.data());
+    if (dv.ndims() == 2 && dv(0) == 1 && dv(1) == 1) return scalar_struct_value(a);
     octave_map m(dv);
     size_t nf = ext(a)->names->size(), n = count(ext(a)->dims);
     for (size_t k = 0; k < nf; ++k) {
@@ -685,10 +707,32 @@ template <class A, class T> A zeros_of(const dim_vector &dv) {
   }
 }
 
+// A real 1x1 array of a numeric or logical class: Octave's scalar value of that class, made at
+// once. Octave turns a 1x1 array into that same value anyway, after making the array and its
+// block first; a char array stays an array in Octave, and gets null here.
+mxArray *made_scalar(mxClassID cls, const dim_vector &dv) {
+  switch (cls) {
+  case mxDOUBLE_CLASS: return made(cls, dv, octave_value(0.0));
+  case mxSINGLE_CLASS: return made(cls, dv, octave_value(0.0f));
+  case mxLOGICAL_CLASS: return made(cls, dv, octave_value(false));
+  case mxINT8_CLASS: return made(cls, dv, octave_value(octave_int8(0)));
+  case mxINT16_CLASS: return made(cls, dv, octave_value(octave_int16(0)));
+  case mxINT32_CLASS: return made(cls, dv, octave_value(octave_int32(0)));
+  case mxINT64_CLASS: return made(cls, dv, octave_value(octave_int64(0)));
+  case mxUINT8_CLASS: return made(cls, dv, octave_value(octave_uint8(0)));
+  case mxUINT16_CLASS: return made(cls, dv, octave_value(octave_uint16(0)));
+  case mxUINT32_CLASS: return made(cls, dv, octave_value(octave_uint32(0)));
+  case mxUINT64_CLASS: return made(cls, dv, octave_value(octave_uint64(0)));
+  default: return nullptr;
+  }
+}
+
 mxArray *make_data(mxClassID cls, const dim_vector &dv, mxComplexity c) {
   if (!has_data(cls)) return nullptr;
   bytes_of(count(dv), element_size(cls));
   try {
+    if (c == mxREAL && dv.ndims() == 2 && dv(0) == 1 && dv(1) == 1)
+      if (mxArray *a = made_scalar(cls, dv)) return a;
     if (c == mxCOMPLEX) {
       mxArray *a = new_array(DATA, cls);
       set_dims(a, dv);
@@ -943,29 +987,42 @@ octave_value_list varnok_native_call(const char *name, void (*gateway)(int, mxAr
   current = &call;
   octave_value_list out;
   try {
+    // The slots of the inputs and outputs, on the stack for the usual few.
+    const size_t kSlots = 8;
+    mxArray *in_slots[kSlots], *out_slots[kSlots];
+    std::vector<mxArray *> more_in, more_out;
     int nrhs = args.length();
-    std::vector<mxArray *> prhs(static_cast<size_t>(nrhs));
+    mxArray **prhs = in_slots;
+    if (static_cast<size_t>(nrhs) > kSlots) {
+      more_in.resize(static_cast<size_t>(nrhs));
+      prhs = more_in.data();
+    }
     for (int i = 0; i < nrhs; ++i) {
       mxArray *a = new_array(VALUE, mxUNKNOWN_CLASS);
       a->pv = &args(i);
       a->cls = class_of(*a->pv);
       a->complex = a->pv->iscomplex();
       a->sparse = a->pv->issparse();
-      prhs[static_cast<size_t>(i)] = a;
+      prhs[i] = a;
     }
     int nlhs = nargout < 0 ? 0 : nargout;
-    std::vector<mxArray *> plhs(static_cast<size_t>(nlhs < 1 ? 1 : nlhs), nullptr);
-    gateway(nlhs, plhs.data(), nrhs, const_cast<const mxArray **>(prhs.data()));
-    int n = static_cast<int>(plhs.size());
+    int n = nlhs < 1 ? 1 : nlhs;
+    mxArray **plhs = out_slots;
+    if (static_cast<size_t>(n) > kSlots) {
+      more_out.resize(static_cast<size_t>(n));
+      plhs = more_out.data();
+    }
+    std::fill(plhs, plhs + n, nullptr);
+    gateway(nlhs, plhs, nrhs, const_cast<const mxArray **>(prhs));
     for (int i = 0; i < n; ++i) {
-      if (plhs[static_cast<size_t>(i)]) continue;
+      if (plhs[i]) continue;
       if (i < nlhs)
         error_with_id("MATLAB:unassignedOutputs",
                       "One or more output arguments not assigned during call to \"%s\".", name);
       n = i;
     }
     out.resize(n);
-    for (int i = 0; i < n; ++i) out(i) = value_of(plhs[static_cast<size_t>(i)]);
+    for (int i = 0; i < n; ++i) out(i) = value_of(plhs[i]);
   } catch (...) {
     free_call(call);
     current = call.outer;
@@ -1310,6 +1367,7 @@ mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const
   mxArray *a = make_container(STRUCT, dim_vector_of(ndim, dims), static_cast<size_t>(nfields));
   ext(a)->names = new (std::nothrow) std::vector<std::string>();
   if (!ext(a)->names) out_of_memory();
+  ext(a)->names->reserve(static_cast<size_t>(nfields));
   for (int k = 0; k < nfields; ++k) ext(a)->names->push_back(names[k]);
   return a;
 }
