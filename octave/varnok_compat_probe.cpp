@@ -26,7 +26,6 @@ static void flip_first_byte(mxArray *y) {
 }
 
 void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-  (void)nlhs;
   char cmd[16];
   if (nrhs < 1 || mxGetString(prhs[0], cmd, sizeof cmd) != 0)
     mexErrMsgIdAndTxt("Probe:Usage", "usage: varnok_compat_probe(command, ...)");
@@ -290,6 +289,37 @@ void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
       }
     }
     plhs[0] = pair(copies, same);
+  } else if (!strcmp(cmd, "scalar")) {
+    /* {a 1-by-1 array of X's class holding X's first element, written through its data; the
+     * same made 1-by-1 and then handed X's elements as mxMalloc data with the shape 1-by-N} */
+    const mxArray *x = prhs[1];
+    mxClassID cls = mxGetClassID(x);
+    size_t size = mxGetElementSize(x), n = mxGetNumberOfElements(x);
+    mxArray *one = cls == mxLOGICAL_CLASS ? mxCreateLogicalMatrix(1, 1) : mxCreateNumericMatrix(1, 1, cls, mxREAL);
+    memcpy(mxGetData(one), mxGetData(x), size);
+    mxArray *grown = cls == mxLOGICAL_CLASS ? mxCreateLogicalMatrix(1, 1) : mxCreateNumericMatrix(1, 1, cls, mxREAL);
+    void *data = mxMalloc(n * size);
+    memcpy(data, mxGetData(x), n * size);
+    mxSetData(grown, data);
+    mxSetN(grown, (mwSize)n);
+    plhs[0] = pair(one, grown);
+  } else if (!strcmp(cmd, "record")) {
+    /* a 1-by-1 struct with the field names of the cell NAMES, field k set to a deep copy of
+     * VALUES{k} where that is not [] */
+    size_t nf = mxGetNumberOfElements(prhs[1]);
+    const char **names = (const char **)mxCalloc(nf ? nf : 1, sizeof *names);
+    for (size_t k = 0; k < nf; ++k) names[k] = mxArrayToString(mxGetCell(prhs[1], k));
+    mxArray *s = mxCreateStructMatrix(1, 1, (int)nf, names);
+    for (size_t k = 0; k < nf; ++k) {
+      const mxArray *v = mxGetCell(prhs[2], k);
+      if (v) mxSetFieldByNumber(s, 0, (int)k, mxDuplicateArray(v));
+    }
+    plhs[0] = s;
+  } else if (!strcmp(cmd, "spread")) {
+    /* each of the NLHS outputs a deep copy of the input after the command at its place, or its
+     * place as a double where there is no input there */
+    for (int i = 0; i < (nlhs < 1 ? 1 : nlhs); ++i)
+      plhs[i] = i + 1 < nrhs ? mxDuplicateArray(prhs[i + 1]) : mxCreateDoubleScalar(i + 1);
   } else if (!strcmp(cmd, "nooutput")) {
     /* assigns nothing */
   } else {

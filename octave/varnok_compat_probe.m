@@ -51,6 +51,13 @@
 %                                                  element i of field k at (i-1)*NF+k), unset
 %                                                  where unset; true where the place, asked for
 %                                                  again after all others, gives the same array}
+%   C = varnok_compat_probe('scalar', X)           {a 1-by-1 array of X's class holding X(1),
+%                                                  the same made 1-by-1 and handed X's elements
+%                                                  as mxMalloc data, shape 1-by-numel(X)}
+%   S = varnok_compat_probe('record', NAMES, VALUES)  a 1-by-1 struct with the fields NAMES,
+%                                                  field k VALUES{k} (left unset where [])
+%   [Y1, ...] = varnok_compat_probe('spread', X1, ...)  Yk a deep copy of Xk, or k where there
+%                                                  is no Xk
 %   varnok_compat_probe('nooutput')                assigns no output
 %
 %   The same tests run against the MEX build and the native (.oct) build. The expected answers
@@ -450,4 +457,50 @@
 %!       assert(! any(typecast(z(:), ['uint' num2str(8 * sizeof(z(1)))])), what);
 %!     end
 %!   end
+%! end
+
+%!test
+%! % A made 1-by-1 array of each numeric class and logical holds what is written through its
+%! % data, extreme values too, and reaches Octave as the scalar value Octave makes of such a
+%! % value itself; made 1-by-1 and then given a block and a shape, it is that shape's array.
+%! cases = {int8(-128), int8([127 -1 5]), uint8(255), int16(-32768), uint16(65535), ...
+%!          int32(intmin('int32')), uint32(intmax('uint32')), int64(intmin('int64')), ...
+%!          uint64(intmax('uint64')), uint64([2^53 + 1, 7]), single(-0.5), single([1e-40 2]), ...
+%!          pi, -0, [NaN Inf], true, [false true]};
+%! for k = 1:numel(cases)
+%!   x = cases{k};
+%!   got = varnok_compat_probe('scalar', x);
+%!   assert(strcmp(class(got{1}), class(x)), 'case %d', k);
+%!   assert(strcmp(typeinfo(got{1}), typeinfo(x(1))), 'case %d', k);
+%!   assert(isequal(typecast(got{1}, 'uint8'), typecast(x(1), 'uint8')), 'case %d', k);
+%!   assert(strcmp(class(got{2}), class(x)), 'case %d', k);
+%!   assert(isequaln(got{2}, x(:)'), 'case %d', k);
+%! end
+
+%!test
+%! % A made 1-by-1 struct: its fields in the order given, an unset field [], a struct or cell in
+%! % a field kept whole, a name given twice one field with the value set last; it is Octave's
+%! % own 1-by-1 struct value.
+%! cases = {{'z', 'a', 'm'},   {1, 'text', int8(3)},        struct('z', 1, 'a', 'text', 'm', int8(3));
+%!          {'only'},          {[]},                        struct('only', []);
+%!          {'a', 'b', 'a'},   {1, 2, 3},                   struct('a', 3, 'b', 2);
+%!          {'s', 'c'},        {struct('t', {1, 2}), {{}}}, struct('s', {struct('t', {1, 2})}, 'c', {{{}}});
+%!          {},                {},                          struct()};
+%! for k = 1:rows(cases)
+%!   [names, values, want] = cases{k, :};
+%!   got = varnok_compat_probe('record', names, values);
+%!   assert(isequal(fieldnames(got), fieldnames(want)), 'case %d', k);
+%!   assert(isequal(got, want), 'case %d', k);
+%!   assert(strcmp(typeinfo(got), 'scalar struct'), 'case %d', k);
+%! end
+
+%!test
+%! % More inputs and outputs than a call usually has, and more arrays than its first records
+%! % hold: each output is its own input.
+%! for n = [1 8 9 30]
+%!   in = arrayfun(@(k) {int16(k) * [1 2], sprintf('x%d', k), {k}}{mod(k, 3) + 1}, 1:n, ...
+%!                 'UniformOutput', false);
+%!   out = cell(1, n + 2);
+%!   [out{:}] = varnok_compat_probe('spread', in{:});
+%!   assert(isequal(out, [in, {n + 1, n + 2}]), 'n = %d', n);
 %! end
