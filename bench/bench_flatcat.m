@@ -16,7 +16,7 @@ function rows = bench_flatcat ()
   endfor
   ## A few large rows, where the copy itself is the work.
   v = num2cell (rand (4, 2.5e6), 2)';
-  rows(end+1) = row ("4 large double rows", 1e7, @() [v{:}], @() Flatcat (v));
+  rows(end+1) = row ("4 large double rows", 1e7, @() [v{:}], @() Flatcat (v), pass (1e7, [v{:}]));
 endfunction
 
 function r = row (name, n, builtin, ours, limit)
