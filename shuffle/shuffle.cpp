@@ -365,38 +365,14 @@ template <class T> static void fill_full(T *a, uint32_t n) {
   }
 }
 
-// The first nout steps of a forward Fisher-Yates pass over the identity 1..n: for i = 0 to
-// nout - 1, k = i + draw(n - i) and swap a[i] and a[k]. Only the first nout entries are set
-// beforehand; an entry k still zero from creation stands for k + 1, so the rest of the vector
-// needs no initialisation. Every value written is at least 1.
-template <class T> static void fill_partial(T *a, uint32_t n, uint32_t nout) {
-  for (uint32_t i = 0; i < nout; ++i) {
-    a[i] = static_cast<T>(i + 1);
-  }
-  uint32_t ring[AHEAD];
-  uint32_t drawn = 0;
-  for (; drawn < nout && drawn < AHEAD; ++drawn) {
-    const uint32_t k = drawn + kiss_draw(n - drawn);
-    ring[drawn] = k;
-    SHUFFLE_PREFETCH(a + k);
-  }
-  for (uint32_t i = 0; i < nout; ++i) {
-    const uint32_t k = ring[i & (AHEAD - 1)];
-    if (drawn < nout) {
-      const uint32_t next = drawn + kiss_draw(n - drawn);
-      ring[drawn & (AHEAD - 1)] = next;
-      SHUFFLE_PREFETCH(a + next);
-      ++drawn;
-    }
-    const T v = a[k];
-    a[k] = a[i];
-    a[i] = v != 0 ? v : static_cast<T>(k + 1);
-  }
-}
+// The partial pass (fill_partial below) keeps the tail of the identity beyond the first nout
+// entries in one of two ways: as the rest of a zero-filled vector of n entries, where an entry k
+// still zero stands for k + 1, or as a table of the entries that a swap has displaced, so that
+// memory and time follow nout rather than n. Both give the same result from the same draws.
 
-// Zeroes again the entries beyond nout that fill_partial wrote. A tail entry p is written only
-// when it is first drawn, and then its own value p + 1 moves to the head for good; so the head
-// values above nout name exactly the touched tail entries.
+// Zeroes again the entries beyond nout that the pass over a vector wrote. A tail entry p is
+// written only when it is first drawn, and then its own value p + 1 moves to the head for good;
+// so the head values above nout name exactly the touched tail entries.
 template <class T> static void reset_tail(T *a, uint32_t nout) {
   for (uint32_t i = 0; i < nout; ++i) {
     if (a[i] > nout) {
@@ -405,10 +381,8 @@ template <class T> static void reset_tail(T *a, uint32_t nout) {
   }
 }
 
-// The same partial pass without the vector's tail: the tail of the identity is kept as a table
-// of the entries that a swap has displaced, so memory and time follow nout rather than n. Each
-// step displaces at most one tail entry, so the table holds at most nout of them; it is an
-// open-addressing hash table of at least 2 * nout slots (a power of 2), probed linearly.
+// The table: each step displaces at most one tail entry, so it holds at most nout of them; it
+// is an open-addressing hash table of at least 2 * nout slots (a power of 2), probed linearly.
 // Positions in the tail are at least nout >= 1, so position 0 marks an empty slot and a
 // zero-filled table is empty.
 struct Displaced {
@@ -446,15 +420,22 @@ static inline Displaced *table_slot(Displaced *table, size_t mask, unsigned shif
   }
 }
 
-// fill_partial with the head in a (nout entries, the result) and the tail in the zero-filled
-// table of the given number of slots. The draws, and so the swaps, are those of fill_partial.
-template <class T>
-static void fill_partial_table(T *a, uint32_t n, uint32_t nout, Displaced *table, size_t slots) {
+// The first nout steps of a forward Fisher-Yates pass over the identity 1..n: for i = 0 to
+// nout - 1, k = i + draw(n - i) and swap a[i] and a[k]. Only the first nout entries of a are set
+// beforehand; the tail is the rest of a (in_table false) or the zero-filled table of the given
+// number of slots (in_table true). Every value written is at least 1.
+template <class T, bool in_table>
+static void fill_partial(T *a, uint32_t n, uint32_t nout, Displaced *table, size_t slots) {
   const size_t mask = slots - 1;
   unsigned shift = 32;
   for (size_t s = slots; s > 1; s /= 2) {
     --shift;
   }
+  // Where entry k lives, fetched some draws before its swap.
+  auto where = [&](uint32_t k) {
+    return in_table && k >= nout ? static_cast<const void *>(table + table_home(k, shift))
+                                 : static_cast<const void *>(a + k);
+  };
   for (uint32_t i = 0; i < nout; ++i) {
     a[i] = static_cast<T>(i + 1);
   }
@@ -463,23 +444,25 @@ static void fill_partial_table(T *a, uint32_t n, uint32_t nout, Displaced *table
   for (; drawn < nout && drawn < AHEAD; ++drawn) {
     const uint32_t k = drawn + kiss_draw(n - drawn);
     ring[drawn] = k;
-    SHUFFLE_PREFETCH(k < nout ? static_cast<void *>(a + k) : table + table_home(k, shift));
+    SHUFFLE_PREFETCH(where(k));
   }
   for (uint32_t i = 0; i < nout; ++i) {
     const uint32_t k = ring[i & (AHEAD - 1)];
     if (drawn < nout) {
       const uint32_t next = drawn + kiss_draw(n - drawn);
       ring[drawn & (AHEAD - 1)] = next;
-      SHUFFLE_PREFETCH(next < nout ? static_cast<void *>(a + next) : table + table_home(next, shift));
+      SHUFFLE_PREFETCH(where(next));
       ++drawn;
     }
-    if (k < nout) {
-      swap_units(a + i, a + k);
-    } else {
+    if (in_table && k >= nout) {
       Displaced *e = table_slot(table, mask, shift, k);
       const uint32_t v = e->value;
       e->value = a[i];
       a[i] = static_cast<T>(v);
+    } else {
+      const T v = a[k];
+      a[k] = a[i];
+      a[i] = v != 0 ? v : static_cast<T>(k + 1);
     }
   }
 }
@@ -503,8 +486,8 @@ static void fill_index(T *a, uint32_t n, uint32_t nout, IndexMethod method, Disp
                        size_t slots) {
   switch (method) {
   case METHOD_FULL: fill_full(a, n); break;
-  case METHOD_PARTIAL_VECTOR: fill_partial(a, n, nout); break;
-  case METHOD_PARTIAL_TABLE: fill_partial_table(a, n, nout, table, slots); break;
+  case METHOD_PARTIAL_VECTOR: fill_partial<T, false>(a, n, nout, table, slots); break;
+  case METHOD_PARTIAL_TABLE: fill_partial<T, true>(a, n, nout, table, slots); break;
   }
 }
 
