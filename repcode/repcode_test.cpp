@@ -406,11 +406,6 @@ TYPED_TEST(RepcodeRandom, EncodesKnownRunsAndDecodesBack)
 // one, and the same on 1, 2 and 3 threads.
 TEST(RepcodeThreads, LargeDecodesAreTheSameOnAnyNumberOfThreads)
 {
-  auto from_bits = [](uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-  };
   struct Decode {
     const char *what;
     mxClassID cls;
@@ -424,7 +419,7 @@ TEST(RepcodeThreads, LargeDecodesAreTheSameOnAnyNumberOfThreads)
       {"bytes with uint8 lengths", mxUINT8_CLASS, true, false, 30000, 255},
       {"chunks beyond the smallest", mxDOUBLE_CLASS, false, false, 200000, 90},
   };
-  const double payload = from_bits(0x7FF800000000ABCDu);
+  const double payload = vt::from_bits(0x7FF800000000ABCDu);
   std::mt19937_64 rng(23);
   for (const Decode &c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,12 +468,7 @@ TEST(RepcodeThreads, LargeEncodesAreTheSameOnAnyNumberOfThreads)
       {"no runs", mxDOUBLE_CLASS, false, false, 800000, 1},
       {"blocks beyond the smallest", mxINT8_CLASS, true, false, 20000000, 400},
   };
-  auto from_bits = [](uint64_t b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-  };
-  const double specials[] = {from_bits(0x7FF800000000ABCDu), from_bits(0x7FF800000000ABCEu), -0.0, 0.0};
+  const double specials[] = {vt::from_bits(0x7FF800000000ABCDu), vt::from_bits(0x7FF800000000ABCEu), -0.0, 0.0};
   std::mt19937_64 rng(29);
   for (const Encode &c : cases) {
     SCOPED_TRACE(c.what);

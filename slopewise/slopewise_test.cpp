@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -382,15 +381,9 @@ TEST(SlopewiseReference, DefaultDimension) {
 
 // Values that arithmetic treats unusually: NaNs with payloads and both signs, infinities, signed
 // zeros, denormals and the largest finite numbers (whose differences overflow).
-double from_bits(uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
-
 double awkward(size_t k) {
-  const double values[] = {from_bits(0x7ff8000000000badULL),
-                           from_bits(0xfff4000000000123ULL),
+  const double values[] = {vt::from_bits(0x7ff8000000000badULL),
+                           vt::from_bits(0xfff4000000000123ULL),
                            kInf,
                            -kInf,
                            -0.0,

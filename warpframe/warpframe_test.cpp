@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -495,16 +494,10 @@ TEST(WarpframeReference, RandomFramesBitForBit) {
 
 // ---- threads -----------------------------------------------------------------------------------
 
-double from_bits(uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
 // Random data of which a fifth are NaNs with payloads and both signs, infinities and signed
 // zeros, so that NaNs meet NaNs wherever the threads' ranges begin and end.
 std::vector<double> split_data(std::mt19937_64 &rng, size_t N) {
-  const double awkward[] = {from_bits(0x7ff8000000000badULL), from_bits(0xfff4000000000123ULL),
+  const double awkward[] = {vt::from_bits(0x7ff8000000000badULL), vt::from_bits(0xfff4000000000123ULL),
                             kInf, -kInf, -0.0, 4.9e-324};
   std::normal_distribution<double> value(0.0, 100.0);
   std::uniform_int_distribution<int> pick(0, 29);

@@ -352,6 +352,12 @@ uint64_t bits(double x) {
   return u;
 }
 
+double from_bits(uint64_t b) {
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
 Arr object(const std::string &class_name, mxClassID cls) { return vhost::make_object(class_name, cls); }
 
 ::testing::AssertionResult Same(const mxArray *actual, const mxArray *expected) {

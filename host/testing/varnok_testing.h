@@ -118,6 +118,7 @@ std::string text(const mxArray *a);               // char data as UTF-8
 std::u16string text16(const mxArray *a);
 std::string describe(const mxArray *a);           // short one-line description for messages
 uint64_t bits(double x);
+double from_bits(uint64_t b);                     // the double with these bits
 
 // ---- assertions (use inside EXPECT_TRUE / ASSERT_TRUE) -----------------------------------------
 
