@@ -380,34 +380,19 @@ collect() {
   job_labels=()
 }
 
-# The host layer's Octave fallbacks, through a probe MEX file built for their tests alone.
+# The host layer's tests through a probe built for them alone, with mkoctfile's arguments after
+# the label, the probe's folder and its file: as a MEX file (the Octave fallbacks) and over the
+# native layer.
 run_probe_tests() {
-  local probe=$objdir/probe
+  local label=$1 probe=$2 file=$3
+  shift 3
   mkdir -p "$probe"
-  if CXXFLAGS="$flags" mkoctfile --mex -I"$root/host" -o "$probe/varnok_compat_probe.mex" \
-    octave/varnok_compat_probe.cpp >"$probe/build.log" 2>&1; then
+  if CXXFLAGS="$flags" mkoctfile -I"$root/host" -o "$probe/$file" "$@" >"$probe/build.log" 2>&1; then
     cp octave/varnok_compat_probe.m "$probe/"
-    run_tests host_fallbacks varnok_compat_probe "addpath('$probe');"
+    run_tests "$label" varnok_compat_probe "addpath('$probe');"
   else
     cat "$probe/build.log"
-    echo "host_fallbacks: build failed"
-    failed=$((failed + 1))
-  fi
-}
-
-# The same probe built over the native layer.
-run_native_probe_tests() {
-  local probe=$objdir/native/probe
-  mkdir -p "$probe"
-  if CXXFLAGS="$flags" mkoctfile -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME=varnok_compat_probe \
-    -I"$root/host" -I"$root/host/octave_native" -o "$probe/varnok_compat_probe.oct" \
-    octave/varnok_compat_probe.cpp host/octave_native/entry.cpp "$objdir/native/native.o" \
-    >"$probe/build.log" 2>&1; then
-    cp octave/varnok_compat_probe.m "$probe/"
-    run_tests host_native varnok_compat_probe "addpath('$probe');"
-  else
-    cat "$probe/build.log"
-    echo "host_native: build failed"
+    echo "$label: build failed"
     failed=$((failed + 1))
   fi
 }
@@ -463,8 +448,11 @@ run_all_tests() {
     [ -f "$stage/$base.m" ] && job "$base" run_tests "$base" "$base" "addpath('$stage');"
     [ -f "$native_stage/$base.m" ] && job "$base-native" run_tests "$base-native" "$base" "addpath('$native_stage');"
   done
-  job host_fallbacks run_probe_tests
-  job host_native run_native_probe_tests
+  job host_fallbacks run_probe_tests host_fallbacks "$objdir/probe" varnok_compat_probe.mex --mex \
+    octave/varnok_compat_probe.cpp
+  job host_native run_probe_tests host_native "$objdir/native/probe" varnok_compat_probe.oct \
+    -DVARNOK_OCTAVE_NATIVE -DVARNOK_OCT_NAME=varnok_compat_probe -I"$root/host/octave_native" \
+    octave/varnok_compat_probe.cpp host/octave_native/entry.cpp "$objdir/native/native.o"
   # The golden table that the native and Windows suites check too.
   job golden run_tests golden golden_check "addpath('$stage'); addpath('$root/golden');"
   job golden-native run_tests golden-native golden_check "addpath('$native_stage'); addpath('$root/golden');"
