@@ -8,8 +8,9 @@
 // The head of the scan (a quarter of min_units) runs on the calling thread alone, so that a hit
 // near the start costs no thread at all. The rest is split into contiguous ranges, one per
 // thread, each searched in steps; before each step a range looks at the lowest hit found so far,
-// and stops once a range before it has found one, since nothing it could find would come first. A range that finds a hit records
-// it and stops. So the hit reported is the first one, exactly as one thread finds it.
+// and stops once a range before it has found one, since nothing it could find would come first.
+// A range that finds a hit records it and stops. So the hit reported is the first one, exactly as
+// one thread finds it.
 //
 // With any_hit set, a range stops as soon as any range has found a hit, and the position returned
 // is that of some hit (n when there is none): for a caller that only asks whether there is one.
