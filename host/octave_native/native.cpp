@@ -695,8 +695,7 @@ template <class A, class T> A zeros_of(const dim_vector &dv) {
   // safe_numel fails as Octave's own constructors do when the count overflows.
   const size_t n = static_cast<size_t>(dv.safe_numel());
   if (n == 0) return A(dv, T());
-  if (n > std::numeric_limits<size_t>::max() / sizeof(T)) out_of_memory();
-  const size_t bytes = n * sizeof(T);
+  const size_t bytes = bytes_of(n, sizeof(T));
   char *p = static_cast<char *>(raw_block(bytes));
   zero_fill(p, bytes);
   try {
@@ -1482,9 +1481,9 @@ void mxDestroyArray(mxArray *a) {
 void *mxMalloc(size_t n) { return call_block(n); }
 
 void *mxCalloc(size_t n, size_t size) {
-  if (size && n > std::numeric_limits<size_t>::max() / size) out_of_memory();
-  void *p = call_block(n * size);
-  std::memset(p, 0, n * size);
+  const size_t bytes = bytes_of(n, size);
+  void *p = call_block(bytes);
+  std::memset(p, 0, bytes);
   return p;
 }
 
