@@ -18,6 +18,8 @@
 
 namespace {
 
+using vt::from_bits;
+
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -828,7 +830,7 @@ TEST(AccumexThreads, EveryColumnIsTheSameOnAnyNumberOfThreads) {
       {{5, 3, 1000, 60}, 3},  // along dimension 3
   };
   const char *methods[] = {"Double", "Long", "Kahan", "Knuth", "Knuth2", "KnuthLong"};
-  const double specials[] = {vt::from_bits(0x7FF8000000000123u), vt::from_bits(0xFFF800000000BEEFu), -0.0, inf, -inf,
+  const double specials[] = {from_bits(0x7FF8000000000123u), from_bits(0xFFF800000000BEEFu), -0.0, inf, -inf,
                              1e308, DBL_MAX, 0x1p-1074};
   std::mt19937_64 rng(23);
   vhost::set_call_precision(53);
@@ -920,15 +922,15 @@ std::vector<double> hard_column(std::mt19937_64 &rng) {
       x = std::ldexp(unit(rng), 1020 + int(r % 5));
       break;
     case 3: // subnormal and tiny normal numbers
-      x = vt::from_bits((r >> 11) % 0x0030000000000000u) * (r & 1 ? -1 : 1);
+      x = from_bits((r >> 11) % 0x0030000000000000u) * (r & 1 ? -1 : 1);
       break;
     case 4: // full 53-bit significands around one exponent, with exact negations
       x = std::ldexp(unit(rng), base + int(r % 70));
       if (r % 5 == 0) x = -c[0];
       break;
     case 5: { // specials among ordinary values
-      const double special[] = {0.0, -0.0, inf, -inf, vt::from_bits(0x7FF8000000000000u | (r >> 20)),
-                                vt::from_bits(0xFFF8000000000000u | (r >> 24)), nan};
+      const double special[] = {0.0, -0.0, inf, -inf, from_bits(0x7FF8000000000000u | (r >> 20)),
+                                from_bits(0xFFF8000000000000u | (r >> 24)), nan};
       x = r % 3 ? unit(rng) * 1e10 : special[(r >> 2) % 7];
       break;
     }
@@ -1036,13 +1038,13 @@ TEST(AccumexExtended, SoftwareAccumulatorRoundsLikeTheX87OnChosenColumns) {
       {{-0.0, 0.0}, 0.0},
       {{3, -3}, 0.0},
       {{-3, 3, -0.0}, 0.0},
-      {{inf, -inf, 1}, vt::from_bits(0xFFF8000000000000u)},
-      {{1, vt::from_bits(0x7FF8000000000123u)}, vt::from_bits(0x7FF8000000000123u)},
-      {{1, vt::from_bits(0x7FF0000000000123u)}, vt::from_bits(0x7FF8000000000123u)}, // quieted
-      {{vt::from_bits(0xFFF8000000000001u), vt::from_bits(0x7FF8000000000002u)}, vt::from_bits(0x7FF8000000000002u)},
-      {{vt::from_bits(0xFFF8000000000002u), vt::from_bits(0x7FF8000000000001u)}, vt::from_bits(0xFFF8000000000002u)},
-      {{vt::from_bits(0xFFF8000000000000u), vt::from_bits(0x7FF8000000000000u)}, vt::from_bits(0x7FF8000000000000u)},
-      {{vt::from_bits(0xFFF8000000000000u), vt::from_bits(0xFFF8000000000000u)}, vt::from_bits(0xFFF8000000000000u)},
+      {{inf, -inf, 1}, from_bits(0xFFF8000000000000u)},
+      {{1, from_bits(0x7FF8000000000123u)}, from_bits(0x7FF8000000000123u)},
+      {{1, from_bits(0x7FF0000000000123u)}, from_bits(0x7FF8000000000123u)}, // quieted
+      {{from_bits(0xFFF8000000000001u), from_bits(0x7FF8000000000002u)}, from_bits(0x7FF8000000000002u)},
+      {{from_bits(0xFFF8000000000002u), from_bits(0x7FF8000000000001u)}, from_bits(0xFFF8000000000002u)},
+      {{from_bits(0xFFF8000000000000u), from_bits(0x7FF8000000000000u)}, from_bits(0x7FF8000000000000u)},
+      {{from_bits(0xFFF8000000000000u), from_bits(0xFFF8000000000000u)}, from_bits(0xFFF8000000000000u)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.column));
@@ -1060,7 +1062,7 @@ TEST(AccumexExtended, SoftwareAccumulatorRoundsLikeTheX87OnChosenColumns) {
 
 TEST(AccumexExtended, SignallingNaNsGiveNaNs) {
   // Which quiet NaN a signalling one yields depends on how the compiler loads it; a NaN it is.
-  const std::vector<double> c = {vt::from_bits(0x7FF8000000000001u), vt::from_bits(0x7FF4000000000000u), 1};
+  const std::vector<double> c = {from_bits(0x7FF8000000000001u), from_bits(0x7FF4000000000000u), 1};
   ExtSum s;
   ext_zero(s);
   for (double x : c) ext_add(s, x);

@@ -15,6 +15,7 @@
 namespace {
 
 using vt::Arr;
+using vt::from_bits;
 
 Arr u8row(const std::vector<double> &v) { return vt::num(mxUINT8_CLASS, {1, v.size()}, v); }
 
@@ -419,7 +420,7 @@ TEST(RepcodeThreads, LargeDecodesAreTheSameOnAnyNumberOfThreads)
       {"bytes with uint8 lengths", mxUINT8_CLASS, true, false, 30000, 255},
       {"chunks beyond the smallest", mxDOUBLE_CLASS, false, false, 200000, 90},
   };
-  const double payload = vt::from_bits(0x7FF800000000ABCDu);
+  const double payload = from_bits(0x7FF800000000ABCDu);
   std::mt19937_64 rng(23);
   for (const Decode &c : cases) {
     SCOPED_TRACE(c.what);
@@ -468,7 +469,7 @@ TEST(RepcodeThreads, LargeEncodesAreTheSameOnAnyNumberOfThreads)
       {"no runs", mxDOUBLE_CLASS, false, false, 800000, 1},
       {"blocks beyond the smallest", mxINT8_CLASS, true, false, 20000000, 400},
   };
-  const double specials[] = {vt::from_bits(0x7FF800000000ABCDu), vt::from_bits(0x7FF800000000ABCEu), -0.0, 0.0};
+  const double specials[] = {from_bits(0x7FF800000000ABCDu), from_bits(0x7FF800000000ABCEu), -0.0, 0.0};
   std::mt19937_64 rng(29);
   for (const Encode &c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,8 @@
 
 namespace {
 
+using vt::from_bits;
+
 const char *const kName = "Slopewise";
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -382,8 +384,8 @@ TEST(SlopewiseReference, DefaultDimension) {
 // Values that arithmetic treats unusually: NaNs with payloads and both signs, infinities, signed
 // zeros, denormals and the largest finite numbers (whose differences overflow).
 double awkward(size_t k) {
-  const double values[] = {vt::from_bits(0x7ff8000000000badULL),
-                           vt::from_bits(0xfff4000000000123ULL),
+  const double values[] = {from_bits(0x7ff8000000000badULL),
+                           from_bits(0xfff4000000000123ULL),
                            kInf,
                            -kInf,
                            -0.0,

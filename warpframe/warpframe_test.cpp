@@ -11,6 +11,8 @@
 
 namespace {
 
+using vt::from_bits;
+
 const char *const kName = "Warpframe";
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -497,7 +499,7 @@ TEST(WarpframeReference, RandomFramesBitForBit) {
 // Random data of which a fifth are NaNs with payloads and both signs, infinities and signed
 // zeros, so that NaNs meet NaNs wherever the threads' ranges begin and end.
 std::vector<double> split_data(std::mt19937_64 &rng, size_t N) {
-  const double awkward[] = {vt::from_bits(0x7ff8000000000badULL), vt::from_bits(0xfff4000000000123ULL),
+  const double awkward[] = {from_bits(0x7ff8000000000badULL), from_bits(0xfff4000000000123ULL),
                             kInf, -kInf, -0.0, 4.9e-324};
   std::normal_distribution<double> value(0.0, 100.0);
   std::uniform_int_distribution<int> pick(0, 29);
