@@ -152,8 +152,7 @@ TEST(AccumexGateway, SettlesDimensionAndShape) {
     return v;
   };
   auto ones = [](const vt::Dims &d) {
-    size_t n = 1;
-    for (mwSize k : d) n *= k;
+    const size_t n = vt::numel(d);
     return vt::mat(d, std::vector<double>(n, 1.0));
   };
   const vt::Arr m34 = vt::mat({3, 4}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
@@ -699,8 +698,7 @@ TEST(AccumexMethods, FollowTheirOperationSequenceInBothWalksAlongEveryDimension)
   size_t kahan_walks_differ = 0, knuth2_walks_differ = 0;
   for (size_t li = 0; li < 3 * layouts.size(); ++li) {
     const Layout &l = layouts[li / 3];
-    size_t n = 1;
-    for (mwSize k : l.dims) n *= k;
+    const size_t n = vt::numel(l.dims);
     // The dimension and walk as the test reckons them.
     size_t h = 0;
     Walk walk = CONTIGUOUS;
@@ -778,8 +776,7 @@ TEST(AccumexMethods, EveryLaneWidthFollowsTheOperationSequence) {
   std::mt19937_64 rng(1222);
   for (size_t si = 0; si < 3 * shapes.size(); ++si) {
     const Shape &s = shapes[si / 3];
-    size_t n = 1;
-    for (mwSize k : s.dims) n *= k;
+    const size_t n = vt::numel(s.dims);
     const size_t L = s.dims[s.h], columns = n / L;
     const Walk walk = s.h == 0 ? CONTIGUOUS : STRIDED;
     // Random values; ill-conditioned columns; an infinity at the end of every other column.
@@ -835,8 +832,7 @@ TEST(AccumexThreads, EveryColumnIsTheSameOnAnyNumberOfThreads) {
   std::mt19937_64 rng(23);
   vhost::set_call_precision(53);
   for (const Layout &l : layouts) {
-    size_t n = 1;
-    for (mwSize k : l.dims) n *= k;
+    const size_t n = vt::numel(l.dims);
     const size_t h = l.dim > 0 ? size_t(l.dim) - 1 : 0;
     const Walk walk = h == 0 ? CONTIGUOUS : STRIDED;
     const size_t L = l.dims[h], columns = n / L;

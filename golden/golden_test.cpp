@@ -137,9 +137,7 @@ private:
       v = expr();
       std::vector<mwSize> d;
       while (eat(',')) d.push_back(mwSize(number().re[0]));
-      size_t n = 1;
-      for (mwSize x : d) n *= x;
-      if (n != count(v)) fail("reshape to another element count");
+      if (vt::numel(d) != count(v)) fail("reshape to another element count");
       while (d.size() > 2 && d.back() == 1) d.pop_back();
       v.dims = d;
     } else if (w == "complex") {
@@ -171,11 +169,7 @@ private:
     return v;
   }
 
-  static size_t count(const Value &v) {
-    size_t n = 1;
-    for (mwSize x : v.dims) n *= x;
-    return n;
-  }
+  static size_t count(const Value &v) { return vt::numel(v.dims); }
 
   static size_t element_size(mxClassID c) {
     switch (c) {

@@ -509,8 +509,7 @@ TYPED_TEST(ShufflePermute, MatchesModelBitForBit) {
   seed_both(m, {11});
   for (const Case &k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.dims) + " dim " + ::testing::PrintToString(k.dim));
-    size_t numel = 1;
-    for (mwSize d : k.dims) numel *= d;
+    const size_t numel = vt::numel(k.dims);
     const std::vector<T> in = patterns<T>(numel);
     const vt::Arr x = vt::typed<T>(k.dims, in);
     size_t p = 0;

@@ -327,8 +327,7 @@ TEST(SlopewiseReference, RandomShapesBitForBit) {
     vt::Dims d(size_t(ndims(rng)) + 1, 1);
     for (mwSize &l : d) l = coin(rng) == 0 ? 1 : mwSize(len(rng));
     d[0] = coin(rng) == 0 ? 1 : d[0];
-    size_t N = 1;
-    for (mwSize l : d) N *= l;
+    const size_t N = vt::numel(d);
     std::vector<double> x(N);
     for (double &v : x) v = value(rng);
     vt::Arr X = vt::mat(d, x);
@@ -366,8 +365,8 @@ TEST(SlopewiseReference, DefaultDimension) {
   std::mt19937_64 rng(7);
   std::normal_distribution<double> value(0.0, 1.0);
   for (const vt::Dims &d : shapes) {
-    size_t N = 1, k = 0;
-    for (mwSize l : d) N *= l;
+    const size_t N = vt::numel(d);
+    size_t k = 0;
     while (k < d.size() && d[k] == 1) ++k;
     if (k == d.size()) k = 0;
     std::vector<double> x(N);
@@ -449,8 +448,7 @@ TEST(SlopewiseThreads, SameResultOnAnyNumberOfThreads) {
   std::mt19937_64 rng(23);
   std::uniform_real_distribution<double> gap(0.01, 3.0);
   for (const Case &c : cases) {
-    size_t N = 1;
-    for (mwSize l : c.dims) N *= l;
+    const size_t N = vt::numel(c.dims);
     const std::vector<double> x = split_values(N, rng);
     vt::Arr X = vt::mat(c.dims, x);
     const size_t n = c.dims[c.k];

@@ -309,8 +309,7 @@ struct Shape {
 // Shape of an X with dimensions d as the host reports them (trailing ones dropped).
 Shape shape_of(const vt::Dims &d) {
   Shape s;
-  size_t N = 1;
-  for (mwSize l : d) N *= l;
+  const size_t N = vt::numel(d);
   s.row = d.size() == 2 && d[0] == 1 && d[1] > 1;
   s.M = s.row ? N : d[0];
   s.P = s.row ? 1 : (d[0] ? N / d[0] : 0);
@@ -421,8 +420,7 @@ struct Signal {
 
 Signal random_signal(std::mt19937_64 &rng) {
   vt::Dims d = random_shape(rng);
-  size_t N = 1;
-  for (mwSize l : d) N *= l;
+  const size_t N = vt::numel(d);
   Signal sig{random_data(rng, N), nullptr, {}, {}};
   sig.X = vt::mat(d, sig.x);
   sig.d = vt::dims(sig.X.get());
@@ -545,8 +543,7 @@ TEST(WarpframeThreads, SameResultOnAnyNumberOfThreads) {
   };
   for (const Frames &c : frame_cases) {
     SCOPED_TRACE(c.what);
-    size_t N = 1;
-    for (mwSize l : c.dims) N *= l;
+    const size_t N = vt::numel(c.dims);
     const std::vector<double> x = split_data(rng, N);
     vt::Arr X = vt::mat(c.dims, x);
     const Shape s = shape_of(vt::dims(X.get()));
@@ -578,8 +575,7 @@ TEST(WarpframeThreads, SameResultOnAnyNumberOfThreads) {
   };
   for (const Series &c : series_cases) {
     SCOPED_TRACE(c.what);
-    size_t N = 1;
-    for (mwSize l : c.dims) N *= l;
+    const size_t N = vt::numel(c.dims);
     const std::vector<double> x = split_data(rng, N);
     vt::Arr X = vt::mat(c.dims, x);
     vt::Arr a = vt::dbl(c.a), b = vt::dbl(c.b), n = vt::dbl(c.n);

@@ -147,6 +147,12 @@ Arr blank(const char *who, mxClassID cls, const Dims &d, size_t real, size_t ima
 
 } // namespace
 
+size_t numel(const Dims &dims) {
+  size_t n = 1;
+  for (mwSize l : dims) n *= l;
+  return n;
+}
+
 template <class T> Arr typed(const Dims &d, const std::vector<T> &real, const std::vector<T> &imag) {
   Arr out = blank("vt::typed", class_of<T>(), d, real.size(), imag.size());
   size_t n = mxGetNumberOfElements(out.get());

@@ -24,6 +24,7 @@ namespace vt {
 using vhost::Arr;
 using vhost::Result;
 using Dims = std::vector<mwSize>;
+size_t numel(const Dims &dims); // the number of elements of an array of these dimensions
 
 // ---- building arrays ---------------------------------------------------------------------------
 
